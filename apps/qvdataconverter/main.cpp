@@ -1,0 +1,10 @@
+#include "converter/driver/entry.h"
+#include "platform/entry.h"
+#include "platform/process.h"
+#include "platform/thread_manager.h"
+
+int QvMain(const std::vector<std::u16string>& args) {
+  const int code = driver::RunDataConverter(args);
+  // Workers that outlived the bounded wait end with the process here.
+  platform::TerminateCurrentProcess(code);
+}

@@ -1,0 +1,10 @@
+# Windows programs: GUI subsystem (no console), wide-character entry point,
+# version resource, statically linked runtime.
+function(qv_windows_program target description)
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  target_link_options(${target} PRIVATE -municode -static -static-libgcc -static-libstdc++)
+  set(QV_RC_DESCRIPTION "${description}")
+  set(QV_RC_NAME "${target}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+endfunction()

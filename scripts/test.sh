@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the native build with its unit tests,
+# the sanitizer builds of the concurrent parts, and the Windows builds with
+# their tests under Wine (when scripts/windows/test.sh is present).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+build=${QV_BUILD_DIR:-build/release}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_WERROR=ON
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+if [ -x scripts/test-sanitizers.sh ] && [ "${QV_SKIP_SANITIZERS:-0}" != 1 ]; then
+  scripts/test-sanitizers.sh
+fi
+
+if [ -x scripts/windows/test.sh ] && [ "${QV_SKIP_WINDOWS:-0}" != 1 ]; then
+  scripts/windows/test.sh
+fi

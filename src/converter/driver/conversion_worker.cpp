@@ -1,0 +1,97 @@
+#include "converter/driver/conversion_worker.h"
+
+#include <mutex>
+
+#include "converter/driver/debug_switch.h"
+#include "converter/driver/worker_threads.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+
+namespace driver {
+namespace {
+
+constexpr char16_t kDefaultUserPrefix[] = u"0A73B7929C9546628F097CEEACA6E079";
+
+std::mutex g_factory_mutex;
+ConverterFactory g_factory;  // guarded by g_factory_mutex
+
+std::unique_ptr<CBrowserDataConverterBase> MakeConverter(const std::u16string& type) {
+  ConverterFactory factory;
+  {
+    std::lock_guard<std::mutex> lock(g_factory_mutex);
+    factory = g_factory;
+  }
+  return factory ? factory(type) : CreateConverter(type);
+}
+
+bool IsUsableUserName(const std::u16string& name) {
+  if (name.empty() || name == u"." || name.find(u"..") != std::u16string::npos) return false;
+  for (char16_t c : name) {
+    if (c < 0x20 || c == 0x7F) return false;
+    if (std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string LastPathComponent(const std::u16string& path) {
+  std::u16string p = path;
+  for (auto& c : p) {
+    if (c == u'/') c = u'\\';
+  }
+  const size_t slash = p.rfind(u'\\');
+  return slash == std::u16string::npos ? p : p.substr(slash + 1);
+}
+
+std::optional<std::u16string> DecodeUserFolderName(const std::u16string& name) {
+  std::string bytes;
+  if (!text::HexToBytes(name, bytes)) return std::nullopt;
+  std::u16string decoded = text::FromUtf16LeBytes(bytes);
+  if (!IsUsableUserName(decoded)) return std::nullopt;
+  return decoded;
+}
+
+std::optional<std::u16string> ResolveUser(const std::u16string& source, const std::u16string& given_user) {
+  const std::u16string last = LastPathComponent(source);
+  if (last.empty()) return given_user;
+  if (text::StartsWithNoCase(last, kDefaultUserPrefix) || text::EqualsNoCase(last, u"ExtApp")) return u"default";
+  if (text::EqualsNoCase(last, u"SysData") || text::EqualsNoCase(last, u"UserData")) return u"";
+  return DecodeUserFolderName(last);
+}
+
+int ConversionThreadProc(std::unique_ptr<ConversionRequest> request) {
+  if (!request) return 1;
+  const uint32_t start = platform::TickCountMs();
+  int exit_code = 0;
+  std::u16string user = request->user;
+  if (auto converter = MakeConverter(request->type)) {
+    if (auto resolved = ResolveUser(request->source, request->user)) {
+      user = *resolved;
+      if (converter->parse(request->source, user) != 0) exit_code = converter->convert(request->source, user);
+    } else {
+      LogAs(kLevelFailure, kLogTag, u"Skip \"%s\": the folder name is no user name\r\n", request->source);
+    }
+  }
+  const std::u16string type = request->type;
+  request.reset();
+  Log(u"Thread for \"%s\" user %s data takes %d milli seconds to finish its job\r\n", user, type,
+      static_cast<int>(platform::TickCountMs() - start));
+  return exit_code;
+}
+
+bool StartConversionThread(const std::u16string& action, const std::u16string& type, const std::u16string& source,
+                           const std::u16string& user) {
+  auto request = std::make_unique<ConversionRequest>(ConversionRequest{action, type, source, user});
+  // The thread takes the request over; shared_ptr only carries it into the
+  // copyable function.
+  auto carried = std::make_shared<std::unique_ptr<ConversionRequest>>(std::move(request));
+  return WorkerThreads().Start([carried] { ConversionThreadProc(std::move(*carried)); });
+}
+
+void SetConverterFactoryForTesting(ConverterFactory factory) {
+  std::lock_guard<std::mutex> lock(g_factory_mutex);
+  g_factory = std::move(factory);
+}
+
+}  // namespace driver

@@ -1,0 +1,164 @@
+#include "platform/component.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <variant>
+
+#include "platform/strmap.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+const Guid kIUnknownId = *Guid::Parse(u"{00000000-0000-0000-C000-000000000046}");
+
+// ---- the string map ----
+
+class CQVStrMap final : public RefCounted<IQVStrMap> {
+ public:
+  explicit CQVStrMap(Guid iid) : iid_(iid) {}
+
+  HResult QueryInterface(const Guid& iid, void** out) override {
+    if (!out) return kInvalidArg;
+    if (iid == iid_ || iid == kIUnknownId) {
+      AddRef();
+      *out = static_cast<IQVStrMap*>(this);
+      return kOk;
+    }
+    *out = nullptr;
+    return kNoInterface;
+  }
+
+  int LoadFromText(std::u16string_view json_text) override {
+    const auto doc = nlohmann::json::parse(text::ToUtf8(json_text), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return -1;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+      const std::u16string key = text::FromUtf8(it.key());
+      const auto& v = it.value();
+      if (v.is_string()) values_[key] = text::FromUtf8(v.get<std::string>());
+      else if (v.is_number_integer()) values_[key] = v.get<int64_t>();
+      else if (v.is_boolean()) values_[key] = int64_t{v.get<bool>() ? 1 : 0};
+      else values_[key] = text::FromUtf8(v.dump());
+    }
+    return 0;
+  }
+
+  std::u16string GetString(std::u16string_view key) const override {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return {};
+    if (const auto* s = std::get_if<std::u16string>(&it->second)) return *s;
+    return text::FromAscii(std::to_string(std::get<int64_t>(it->second)));
+  }
+
+  int64_t GetInt64(std::u16string_view key) const override {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return 0;
+    if (const auto* n = std::get_if<int64_t>(&it->second)) return *n;
+    int64_t v = 0;
+    return text::ParseInt64(text::Trim(std::get<std::u16string>(it->second)), v) ? v : 0;
+  }
+
+  bool HasKey(std::u16string_view key) const override { return values_.count(key) != 0; }
+  void PutString(std::u16string_view key, std::u16string_view value) override {
+    values_[std::u16string(key)] = std::u16string(value);
+  }
+  void PutInt(std::u16string_view key, int32_t value) override { values_[std::u16string(key)] = int64_t{value}; }
+  void PutInt64(std::u16string_view key, int64_t value) override { values_[std::u16string(key)] = value; }
+
+ private:
+  const Guid iid_;
+  std::map<std::u16string, std::variant<std::u16string, int64_t>, std::less<>> values_;
+};
+
+// Objects and services whose operations this program does not use.
+class CInertObject final : public RefCounted<IUnknownObject> {
+ public:
+  explicit CInertObject(Guid iid) : iid_(iid) {}
+  HResult QueryInterface(const Guid& iid, void** out) override {
+    if (!out) return kInvalidArg;
+    if (iid == iid_ || iid == kIUnknownId) {
+      AddRef();
+      *out = static_cast<IUnknownObject*>(this);
+      return kOk;
+    }
+    *out = nullptr;
+    return kNoInterface;
+  }
+
+ private:
+  const Guid iid_;
+};
+
+using Factory = std::function<IUnknownObject*(const Guid& iid)>;
+
+// The kinds this process can provide, by registration name.
+Factory FactoryFor(std::u16string_view name) {
+  if (name == u"IQVStrMap_CQVStrMap") {
+    return [](const Guid& iid) -> IUnknownObject* { return new CQVStrMap(iid); };
+  }
+  if (name == u"IQVArray_CQVArray" || name == u"IMessageLoopMgr" || name == u"ITimerService" ||
+      name == u"IStringHelper" || name == u"ICommandLine") {
+    return [](const Guid& iid) -> IUnknownObject* { return new CInertObject(iid); };
+  }
+  return nullptr;
+}
+
+std::mutex g_mutex;
+std::map<Guid, Factory>& Registrations() {
+  static auto* regs = new std::map<Guid, Factory>();
+  return *regs;
+}
+
+HResult Register(const Guid& first, std::u16string_view name) {
+  Factory f = FactoryFor(name);
+  if (!f) return kFail;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Registrations()[first] = std::move(f);
+  return kOk;
+}
+
+}  // namespace
+
+namespace Com {
+
+HResult RegObject(const Guid& first, const Guid& /*second*/, std::u16string_view /*module*/, std::u16string_view name) {
+  return Register(first, name);
+}
+
+HResult RegService(const Guid& first, const Guid& /*second*/, std::u16string_view /*module*/, std::u16string_view name) {
+  return Register(first, name);
+}
+
+HResult CreateObjectByIID(const Guid& iid, void** out) {
+  if (!out) return kInvalidArg;
+  *out = nullptr;
+  Factory f;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = Registrations().find(iid);
+    if (it == Registrations().end()) return kFail;
+    f = it->second;
+  }
+  IUnknownObject* obj = f(iid);
+  if (!obj) return kFail;
+  const HResult hr = obj->QueryInterface(iid, out);
+  obj->Release();
+  return hr;
+}
+
+void ClearService() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Registrations().clear();
+}
+
+}  // namespace Com
+
+ComPtr<IQVStrMap> CreateStrMap() {
+  ComPtr<IQVStrMap> map;
+  Com::CreateObject(*Guid::Parse(kStrMapFirstId), map);
+  return map;
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#include "platform/db_password.h"
+
+#include <mutex>
+
+#include "platform/md5.h"
+#include "platform/random.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+constexpr char16_t kSecretKey[] = u"Software\\Qovaro\\QovaroBrowser\\Security";
+constexpr char16_t kSecretValue[] = u"db_secret";
+constexpr size_t kSecretSize = 32;
+
+std::mutex g_secret_mutex;
+
+bool LoadOrCreateSecret(std::string& secret) {
+  std::lock_guard<std::mutex> lock(g_secret_mutex);
+  auto key = CreateRegistryKey(RegRoot::kCurrentUser, kSecretKey);
+  if (!key) return false;
+  if (auto v = key->QueryValue(kSecretValue); v && v->type == RegType::kBinary && v->data.size() == kSecretSize) {
+    secret = v->data;
+    return true;
+  }
+  std::string fresh;
+  if (!RandomBytes(kSecretSize, fresh) || !key->SetValue(kSecretValue, RegType::kBinary, fresh)) return false;
+  // Read back: another process may have raced us and its value won.
+  auto v = key->QueryValue(kSecretValue);
+  if (!v || v->data.size() != kSecretSize) return false;
+  secret = v->data;
+  return true;
+}
+
+std::string HmacMd5(const std::string& key, const std::string& message) {
+  std::string k = key.size() > 64 ? [&] {
+    const auto d = Md5::Of(key);
+    return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+  }() : key;
+  k.resize(64, '\0');
+  std::string ipad(64, '\0'), opad(64, '\0');
+  for (size_t i = 0; i < 64; ++i) {
+    ipad[i] = static_cast<char>(k[i] ^ 0x36);
+    opad[i] = static_cast<char>(k[i] ^ 0x5c);
+  }
+  Md5 inner;
+  inner.Update(ipad);
+  inner.Update(message);
+  const auto ih = inner.Final();
+  Md5 outer;
+  outer.Update(opad);
+  outer.Update(std::string_view(reinterpret_cast<const char*>(ih.data()), ih.size()));
+  return Md5::ToHex(outer.Final());
+}
+
+}  // namespace
+
+std::u16string NormalizeDbPath(const std::u16string& path) {
+  std::u16string out;
+  out.reserve(path.size());
+  for (char16_t c : path) {
+    if (c == u'/') c = u'\\';
+    if (c == u'\\' && !out.empty() && out.back() == u'\\') continue;
+    out.push_back(text::ToLower(c));
+  }
+  return out;
+}
+
+bool GetDBPassword(const std::u16string& path, std::string& password) {
+  if (path.empty()) return false;
+  std::string secret;
+  if (!LoadOrCreateSecret(secret)) return false;
+  password = HmacMd5(secret, text::ToUtf8(NormalizeDbPath(path)));
+  return true;
+}
+
+}  // namespace platform

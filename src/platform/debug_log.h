@@ -1,0 +1,28 @@
+// The debug log (OutputDebugInfo). Whether a line is written at all is the
+// caller's decision; this only formats and delivers it.
+//
+// POSIX backend: lines are appended to <environment root>/debug.log, and
+// also go to stderr when QV_LOG_STDERR=1. Win32 backend: OutputDebugStringW.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/format.h"
+
+namespace platform {
+
+void WriteDebugLine(int level, std::string_view source_tag, int number, const std::u16string& line);
+
+// Test hook: while set, lines go to the sink instead of the backend.
+using DebugLogSink = std::function<void(int level, std::string_view tag, const std::u16string& line)>;
+void SetDebugLogSinkForTesting(DebugLogSink sink);
+
+}  // namespace platform
+
+template <typename... Args>
+void OutputDebugInfo(int level, std::string_view source_tag, int number, std::u16string_view format,
+                     const Args&... args) {
+  platform::WriteDebugLine(level, source_tag, number, text::Format(format, args...));
+}

@@ -1,0 +1,67 @@
+// Files and folders. Paths are texts in the form the rest of the system builds
+// them: components joined with "\\". The POSIX backend also accepts "/",
+// treats repeated separators as one and resolves every existing component
+// without regard to case, as Windows does.
+//
+// All functions are thread-safe and report failure by their result.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DirEntry {
+  std::u16string name;
+  bool is_directory = false;
+  bool is_hidden = false;
+  bool is_system = false;
+};
+
+// File attribute bits as Windows has them.
+inline constexpr uint32_t kAttrReadOnly = 0x1;
+inline constexpr uint32_t kAttrHidden = 0x2;
+inline constexpr uint32_t kAttrSystem = 0x4;
+
+bool PathExists(const std::u16string& path);
+bool FileExists(const std::u16string& path);       // exists and is not a folder
+bool DirectoryExists(const std::u16string& path);
+std::optional<uint64_t> FileSize(const std::u16string& path);
+
+// Creates one folder; false when it exists already or its parent is missing.
+bool CreateSingleDirectory(const std::u16string& path);
+// Creates a folder with all missing parents; true when it exists afterwards.
+bool CreateDirectories(const std::u16string& path);
+
+std::optional<std::string> ReadWholeFile(const std::u16string& path);
+// Replaces the file's content (created when missing).
+bool WriteWholeFile(const std::u16string& path, std::string_view bytes);
+// Writes beside the file, flushes to disk and renames over it, so a crash
+// leaves either the old content or the new.
+bool WriteFileAtomic(const std::u16string& path, std::string_view bytes);
+bool AppendToFile(const std::u16string& path, std::string_view bytes);
+
+bool DeleteFile(const std::u16string& path);
+// Deletes a file or a folder with everything below it (shell delete).
+bool RemoveTree(const std::u16string& path);
+// Moves a file or folder into `target_folder`, keeping its name (shell move).
+bool MoveIntoFolder(const std::u16string& source, const std::u16string& target_folder);
+bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool replace);
+// Copies a folder with all its content into `target` (created as needed).
+bool CopyTree(const std::u16string& source, const std::u16string& target);
+
+// The entries of a folder (without "." and ".."), in the order the file
+// system gives them; empty when it cannot be read.
+std::vector<DirEntry> ListDirectory(const std::u16string& folder);
+
+bool SetFileAttributes(const std::u16string& path, uint32_t attributes);
+
+// Makes a file readable by the current user only (secrets).
+bool RestrictToOwner(const std::u16string& path);
+
+// The platform's own path for a text path (resolving case on POSIX).
+std::u16string ToNativePath(const std::u16string& path);
+
+}  // namespace platform

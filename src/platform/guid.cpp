@@ -1,0 +1,67 @@
+#include "platform/guid.h"
+
+#include <cstdio>
+
+#include "platform/random.h"
+#include "platform/text.h"
+
+namespace platform {
+
+std::optional<Guid> Guid::Create() {
+  std::string bytes;
+  if (!RandomBytes(16, bytes)) return std::nullopt;
+  auto b = [&](int i) { return static_cast<uint8_t>(bytes[static_cast<size_t>(i)]); };
+  Guid g;
+  g.data1 = (uint32_t{b(0)} << 24) | (uint32_t{b(1)} << 16) | (uint32_t{b(2)} << 8) | b(3);
+  g.data2 = static_cast<uint16_t>((b(4) << 8) | b(5));
+  g.data3 = static_cast<uint16_t>(((b(6) << 8) | b(7)) & 0x0FFF) | 0x4000;
+  for (int i = 0; i < 8; ++i) g.data4[static_cast<size_t>(i)] = b(8 + i);
+  g.data4[0] = static_cast<uint8_t>((g.data4[0] & 0x3F) | 0x80);
+  return g;
+}
+
+std::optional<Guid> Guid::Parse(std::u16string_view t) {
+  if (t.size() == 38 && t.front() == u'{' && t.back() == u'}') t = t.substr(1, 36);
+  if (t.size() != 36 || t[8] != u'-' || t[13] != u'-' || t[18] != u'-' || t[23] != u'-') return std::nullopt;
+  std::u16string hex;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (i != 8 && i != 13 && i != 18 && i != 23) hex.push_back(t[i]);
+  }
+  std::string b;
+  if (!text::HexToBytes(hex, b)) return std::nullopt;
+  auto u = [&](int i) { return static_cast<uint8_t>(b[static_cast<size_t>(i)]); };
+  Guid g;
+  g.data1 = (uint32_t{u(0)} << 24) | (uint32_t{u(1)} << 16) | (uint32_t{u(2)} << 8) | u(3);
+  g.data2 = static_cast<uint16_t>((u(4) << 8) | u(5));
+  g.data3 = static_cast<uint16_t>((u(6) << 8) | u(7));
+  for (int i = 0; i < 8; ++i) g.data4[static_cast<size_t>(i)] = u(8 + i);
+  return g;
+}
+
+std::u16string Guid::ToUuidString() const {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", data1, data2, data3, data4[0],
+                data4[1], data4[2], data4[3], data4[4], data4[5], data4[6], data4[7]);
+  return text::FromAscii(buf);
+}
+
+std::u16string Guid::ToBracedString() const {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", data1, data2, data3, data4[0],
+                data4[1], data4[2], data4[3], data4[4], data4[5], data4[6], data4[7]);
+  return text::FromAscii(buf);
+}
+
+std::u16string Guid::ToCompactString() const {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X", data1, data2, data3, data4[0],
+                data4[1], data4[2], data4[3], data4[4], data4[5], data4[6], data4[7]);
+  return text::FromAscii(buf);
+}
+
+std::u16string NewCompactGuid() {
+  const auto g = Guid::Create();
+  return g ? g->ToCompactString() : std::u16string();
+}
+
+}  // namespace platform

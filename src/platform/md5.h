@@ -1,0 +1,37 @@
+// MD5 message digest (RFC 1321).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Md5 {
+ public:
+  using Digest = std::array<uint8_t, 16>;
+
+  Md5();
+  void Update(std::string_view bytes);
+  Digest Final();
+
+  static Digest Of(std::string_view bytes);
+  // 32 lower-case hexadecimal digits.
+  static std::string HexOf(std::string_view bytes);
+  static std::u16string HexOf16(std::string_view bytes);
+  static std::string ToHex(const Digest& d);
+
+ private:
+  void Transform(const uint8_t block[64]);
+
+  uint32_t state_[4];
+  uint64_t length_ = 0;
+  uint8_t buffer_[64];
+  size_t buffered_ = 0;
+};
+
+// MD5 of a file's content; false when it cannot be read.
+bool FileMd5(const std::u16string& path, Md5::Digest& out);
+
+}  // namespace platform

@@ -1,0 +1,9 @@
+#include "platform/entry.h"
+#include "platform/text.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::u16string> args;
+  args.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.push_back(text::FromUtf8(argv[i]));
+  return QvMain(args);
+}

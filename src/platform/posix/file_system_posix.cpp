@@ -1,0 +1,291 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/file_system.h"
+#include "platform/posix/environment_posix.h"
+#include "platform/random.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace posix {
+
+namespace {
+
+// Windows file attributes are kept the way Wine and Samba keep them.
+constexpr char kDosAttributeName[] = "user.DOSATTRIB";
+
+uint32_t ReadDosAttributes(const fs::path& p) {
+  char buf[64];
+  const ssize_t n = getxattr(p.c_str(), kDosAttributeName, buf, sizeof buf - 1);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  return static_cast<uint32_t>(std::strtoul(buf, nullptr, 0));
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Moves `src` to `dst`; merges into an existing folder as the shell does.
+bool MovePath(const fs::path& src, const fs::path& dst) {
+  std::error_code ec;
+  const bool src_dir = fs::is_directory(src, ec);
+  if (fs::exists(dst, ec)) {
+    if (src_dir && fs::is_directory(dst, ec)) {
+      bool ok = true;
+      for (const auto& e : fs::directory_iterator(src, ec)) ok = MovePath(e.path(), dst / e.path().filename()) && ok;
+      if (ok) fs::remove(src, ec);
+      return ok && !ec;
+    }
+    fs::remove_all(dst, ec);
+    if (ec) return false;
+  }
+  fs::rename(src, dst, ec);
+  if (!ec) return true;
+  if (ec != std::errc::cross_device_link) return false;
+  ec.clear();
+  fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  fs::remove_all(src, ec);
+  return !ec;
+}
+
+}  // namespace
+
+std::u16string FromNative(const fs::path& p) { return text::FromUtf8(p.string()); }
+
+fs::path Resolve(const std::u16string& path) {
+  std::string s = text::ToUtf8(path);
+  for (auto& c : s) {
+    if (c == '\\') c = '/';
+  }
+  fs::path cur = (!s.empty() && s[0] == '/') ? fs::path("/") : fs::path();
+  bool exists_so_far = true;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find('/', i);
+    if (j == std::string::npos) j = s.size();
+    const std::string comp = s.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      cur = cur.has_parent_path() && cur != cur.root_path() ? cur.parent_path() : cur;
+      continue;
+    }
+    fs::path next = cur / comp;
+    std::error_code ec;
+    if (exists_so_far && !fs::exists(fs::symlink_status(next, ec))) {
+      // No exact match: look for one that differs only in case.
+      const std::u16string wanted = text::ToLower(text::FromUtf8(comp));
+      bool found = false;
+      for (const auto& e : fs::directory_iterator(cur.empty() ? fs::path(".") : cur, ec)) {
+        const std::string name = e.path().filename().string();
+        if (text::ToLower(text::FromUtf8(name)) == wanted) {
+          next = cur / name;
+          found = true;
+          break;
+        }
+      }
+      if (!found) exists_so_far = false;
+    }
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+}  // namespace posix
+
+using posix::Resolve;
+
+bool PathExists(const std::u16string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(Resolve(path), ec);
+}
+
+bool FileExists(const std::u16string& path) {
+  std::error_code ec;
+  const auto st = fs::status(Resolve(path), ec);
+  return !path.empty() && fs::exists(st) && !fs::is_directory(st);
+}
+
+bool DirectoryExists(const std::u16string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(Resolve(path), ec);
+}
+
+std::optional<uint64_t> FileSize(const std::u16string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(Resolve(path), ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+bool CreateSingleDirectory(const std::u16string& path) {
+  if (path.empty()) return false;
+  return ::mkdir(Resolve(path).c_str(), 0777) == 0;
+}
+
+bool CreateDirectories(const std::u16string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  const fs::path p = Resolve(path);
+  fs::create_directories(p, ec);
+  return fs::is_directory(p, ec);
+}
+
+std::optional<std::string> ReadWholeFile(const std::u16string& path) {
+  const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+bool WriteWholeFile(const std::u16string& path, std::string_view bytes) {
+  const int fd = ::open(Resolve(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool ok = posix::WriteAll(fd, bytes);
+  return (::close(fd) == 0) && ok;
+}
+
+bool AppendToFile(const std::u16string& path, std::string_view bytes) {
+  const int fd = ::open(Resolve(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool ok = posix::WriteAll(fd, bytes);
+  return (::close(fd) == 0) && ok;
+}
+
+bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
+  const fs::path target = Resolve(path);
+  std::string suffix;
+  if (!RandomBytes(6, suffix)) return false;
+  fs::path temp = target;
+  temp += ".tmp-" + text::BytesToHex(suffix);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // Keep the mode of the file being replaced (a secret stays private).
+  struct stat st {};
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : (0666 & ~[] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }());
+  bool ok = posix::WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  posix::SyncFolder(target.parent_path());
+  return true;
+}
+
+bool DeleteFile(const std::u16string& path) {
+  std::error_code ec;
+  const fs::path p = Resolve(path);
+  return !fs::is_directory(p, ec) && ::unlink(p.c_str()) == 0;
+}
+
+bool RemoveTree(const std::u16string& path) {
+  std::error_code ec;
+  const fs::path p = Resolve(path);
+  if (!fs::exists(fs::symlink_status(p, ec))) return false;
+  fs::remove_all(p, ec);
+  return !ec;
+}
+
+bool MoveIntoFolder(const std::u16string& source, const std::u16string& target_folder) {
+  const fs::path src = Resolve(source);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(src, ec)) || !fs::is_directory(Resolve(target_folder), ec)) return false;
+  return posix::MovePath(src, Resolve(target_folder) / src.filename());
+}
+
+bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool replace) {
+  std::error_code ec;
+  return fs::copy_file(Resolve(source), Resolve(target),
+                       replace ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec) &&
+         !ec;
+}
+
+bool CopyTree(const std::u16string& source, const std::u16string& target) {
+  std::error_code ec;
+  const fs::path src = Resolve(source);
+  const fs::path dst = Resolve(target);
+  if (!fs::is_directory(src, ec)) return false;
+  fs::create_directories(dst, ec);
+  fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+std::vector<DirEntry> ListDirectory(const std::u16string& folder) {
+  std::vector<DirEntry> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(Resolve(folder), ec)) {
+    DirEntry d;
+    const std::string name = e.path().filename().string();
+    d.name = text::FromUtf8(name);
+    d.is_directory = e.is_directory(ec);
+    const uint32_t attrs = posix::ReadDosAttributes(e.path());
+    d.is_hidden = (!name.empty() && name[0] == '.') || (attrs & kAttrHidden) != 0;
+    d.is_system = (attrs & kAttrSystem) != 0;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+bool SetFileAttributes(const std::u16string& path, uint32_t attributes) {
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "0x%x", attributes);
+  return setxattr(Resolve(path).c_str(), posix::kDosAttributeName, buf, static_cast<size_t>(n), 0) == 0;
+}
+
+bool RestrictToOwner(const std::u16string& path) {
+  std::error_code ec;
+  const fs::path p = Resolve(path);
+  const bool dir = fs::is_directory(p, ec);
+  return ::chmod(p.c_str(), dir ? 0700 : 0600) == 0;
+}
+
+std::u16string ToNativePath(const std::u16string& path) { return posix::FromNative(Resolve(path)); }
+
+}  // namespace platform

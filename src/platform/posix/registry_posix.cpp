@@ -1,0 +1,259 @@
+// Registry emulation: one JSON document per root below
+// <environment root>/registry. Every change takes an exclusive file lock,
+// reads the document, changes it and writes it back atomically; reads take
+// a shared lock. Key paths are stored under their lower-case form, with the
+// spelling of their creation kept for enumeration.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "platform/file_system.h"
+#include "platform/posix/environment_posix.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace platform {
+namespace {
+
+std::mutex g_registry_mutex;
+
+fs::path RegistryFolder() { return posix::RootFolder() / "registry"; }
+
+fs::path HiveFile(RegRoot root) {
+  return RegistryFolder() / (root == RegRoot::kCurrentUser ? "HKCU.json" : "HKLM.json");
+}
+
+// Holds the cross-process lock for one registry operation.
+class HiveLock {
+ public:
+  explicit HiveLock(bool exclusive) : guard_(g_registry_mutex) {
+    std::error_code ec;
+    fs::create_directories(RegistryFolder(), ec);
+    fs::permissions(RegistryFolder(), fs::perms::owner_all, ec);
+    fd_ = ::open((RegistryFolder() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+      while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~HiveLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HiveLock(const HiveLock&) = delete;
+  HiveLock& operator=(const HiveLock&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> guard_;
+  int fd_ = -1;
+};
+
+std::string NormalizeKey(const std::u16string& path) {
+  std::u16string p;
+  for (char16_t c : path) {
+    if (c == u'/') c = u'\\';
+    if (c == u'\\' && (p.empty() || p.back() == u'\\')) continue;
+    p.push_back(c);
+  }
+  while (!p.empty() && p.back() == u'\\') p.pop_back();
+  return text::ToUtf8(p);
+}
+
+std::string Lower(const std::string& utf8) { return text::ToUtf8(text::ToLower(text::FromUtf8(utf8))); }
+
+json LoadHive(RegRoot root) {
+  const auto bytes = ReadWholeFile(posix::FromNative(HiveFile(root)));
+  if (!bytes) return json{{"keys", json::object()}};
+  json doc = json::parse(*bytes, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("keys") || !doc["keys"].is_object()) {
+    return json{{"keys", json::object()}};
+  }
+  // A hand-edited file may hold anything: keep only well-formed entries, so
+  // that no later access meets a value of the wrong type.
+  json clean = json::object();
+  for (auto it = doc["keys"].begin(); it != doc["keys"].end(); ++it) {
+    const json& k = it.value();
+    if (!k.is_object() || !k.contains("name") || !k["name"].is_string()) continue;
+    json values = json::array();
+    if (k.contains("values") && k["values"].is_array()) {
+      for (const auto& v : k["values"]) {
+        if (v.is_object() && v.contains("name") && v["name"].is_string() && v.contains("type") &&
+            v["type"].is_number_unsigned() && v.contains("data") && v["data"].is_string()) {
+          values.push_back(v);
+        }
+      }
+    }
+    clean[it.key()] = json{{"name", k["name"]}, {"values", std::move(values)}};
+  }
+  return json{{"keys", std::move(clean)}};
+}
+
+bool SaveHive(RegRoot root, const json& doc) {
+  const std::u16string path = posix::FromNative(HiveFile(root));
+  if (!WriteFileAtomic(path, doc.dump(1))) return false;
+  RestrictToOwner(path);
+  return true;
+}
+
+// Adds the key and all its parents; returns the key's entry.
+json& EnsureKey(json& doc, const std::string& path) {
+  json& keys = doc["keys"];
+  size_t pos = 0;
+  for (;;) {
+    const size_t next = path.find('\\', pos);
+    const std::string prefix = path.substr(0, next);
+    const std::string id = Lower(prefix);
+    if (!keys.contains(id)) keys[id] = json{{"name", prefix}, {"values", json::array()}};
+    if (next == std::string::npos) return keys[id];
+    pos = next + 1;
+  }
+}
+
+json* FindValue(json& key, const std::u16string& name) {
+  for (auto& v : key["values"]) {
+    if (text::EqualsNoCase(text::FromUtf8(v["name"].get<std::string>()), name)) return &v;
+  }
+  return nullptr;
+}
+
+RegValue ToRegValue(const json& v) {
+  RegValue out;
+  out.name = text::FromUtf8(v.value("name", ""));
+  out.type = static_cast<RegType>(v.value("type", 0u));
+  text::HexToBytes(text::FromUtf8(v.value("data", "")), out.data);
+  return out;
+}
+
+class PosixRegistryKey final : public RegistryKey {
+ public:
+  PosixRegistryKey(RegRoot root, std::string path, bool writable)
+      : root_(root), path_(std::move(path)), id_(Lower(path_)), writable_(writable) {}
+
+  std::optional<RegValue> QueryValue(const std::u16string& name) const override {
+    HiveLock lock(false);
+    json doc = LoadHive(root_);
+    auto it = doc["keys"].find(id_);
+    if (it == doc["keys"].end()) return std::nullopt;
+    const json* v = FindValue(*it, name);
+    if (!v) return std::nullopt;
+    return ToRegValue(*v);
+  }
+
+  bool SetValue(const std::u16string& name, RegType type, const std::string& data) override {
+    if (!writable_) return false;
+    HiveLock lock(true);
+    json doc = LoadHive(root_);
+    json& key = EnsureKey(doc, path_);
+    json entry{{"name", text::ToUtf8(name)},
+               {"type", static_cast<uint32_t>(type)},
+               {"data", text::BytesToHex(data)}};
+    if (json* v = FindValue(key, name)) {
+      entry["name"] = (*v)["name"];
+      *v = std::move(entry);
+    } else {
+      key["values"].push_back(std::move(entry));
+    }
+    return SaveHive(root_, doc);
+  }
+
+  bool DeleteValue(const std::u16string& name) override {
+    if (!writable_) return false;
+    HiveLock lock(true);
+    json doc = LoadHive(root_);
+    auto it = doc["keys"].find(id_);
+    if (it == doc["keys"].end()) return false;
+    auto& values = (*it)["values"];
+    for (auto v = values.begin(); v != values.end(); ++v) {
+      if (text::EqualsNoCase(text::FromUtf8((*v)["name"].get<std::string>()), name)) {
+        values.erase(v);
+        return SaveHive(root_, doc);
+      }
+    }
+    return false;
+  }
+
+  std::vector<RegValue> EnumValues() const override {
+    HiveLock lock(false);
+    json doc = LoadHive(root_);
+    std::vector<RegValue> out;
+    auto it = doc["keys"].find(id_);
+    if (it == doc["keys"].end()) return out;
+    for (const auto& v : (*it)["values"]) out.push_back(ToRegValue(v));
+    return out;
+  }
+
+  std::vector<std::u16string> EnumSubKeys() const override {
+    HiveLock lock(false);
+    json doc = LoadHive(root_);
+    std::vector<std::u16string> out;
+    const std::string prefix = id_ + "\\";
+    for (auto it = doc["keys"].begin(); it != doc["keys"].end(); ++it) {
+      const std::string& id = it.key();
+      if (id.size() > prefix.size() && id.compare(0, prefix.size(), prefix) == 0 &&
+          id.find('\\', prefix.size()) == std::string::npos) {
+        const std::string name = it.value().value("name", id);
+        out.push_back(text::FromUtf8(name.substr(name.rfind('\\') + 1)));
+      }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const std::u16string& a, const std::u16string& b) { return text::ToLower(a) < text::ToLower(b); });
+    return out;
+  }
+
+ private:
+  const RegRoot root_;
+  const std::string path_;
+  const std::string id_;
+  const bool writable_;
+};
+
+}  // namespace
+
+std::unique_ptr<RegistryKey> OpenRegistryKey(RegRoot root, const std::u16string& path, RegAccess access) {
+  const std::string key = NormalizeKey(path);
+  if (key.empty()) return nullptr;
+  {
+    HiveLock lock(false);
+    json doc = LoadHive(root);
+    if (!doc["keys"].contains(Lower(key))) return nullptr;
+  }
+  return std::make_unique<PosixRegistryKey>(root, key, access != RegAccess::kRead);
+}
+
+std::unique_ptr<RegistryKey> CreateRegistryKey(RegRoot root, const std::u16string& path) {
+  const std::string key = NormalizeKey(path);
+  if (key.empty()) return nullptr;
+  HiveLock lock(true);
+  json doc = LoadHive(root);
+  if (!doc["keys"].contains(Lower(key))) {
+    EnsureKey(doc, key);
+    if (!SaveHive(root, doc)) return nullptr;
+  }
+  return std::make_unique<PosixRegistryKey>(root, key, true);
+}
+
+bool DeleteRegistryKey(RegRoot root, const std::u16string& path) {
+  const std::string id = Lower(NormalizeKey(path));
+  if (id.empty()) return false;
+  HiveLock lock(true);
+  json doc = LoadHive(root);
+  bool found = false;
+  for (auto it = doc["keys"].begin(); it != doc["keys"].end();) {
+    const std::string& k = it.key();
+    if (k == id || (k.size() > id.size() && k.compare(0, id.size(), id) == 0 && k[id.size()] == '\\')) {
+      it = doc["keys"].erase(it);
+      found = true;
+    } else {
+      ++it;
+    }
+  }
+  return found && SaveHive(root, doc);
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+// The Windows registry under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
+//
+// POSIX backend: each root is a file below <environment root>/registry,
+// rewritten atomically under a file lock on every change; the command-line
+// tool `qvreg` reads and writes it. Key and value names are compared without
+// regard to case. Values enumerate in the order they were first created,
+// sub-keys in case-insensitive name order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class RegRoot { kCurrentUser, kLocalMachine };
+
+enum class RegType : uint32_t {
+  kNone = 0,
+  kString = 1,        // REG_SZ
+  kExpandString = 2,  // REG_EXPAND_SZ
+  kBinary = 3,        // REG_BINARY
+  kDword = 4,         // REG_DWORD
+  kMultiString = 7,   // REG_MULTI_SZ
+  kQword = 11,        // REG_QWORD
+};
+
+enum class RegAccess { kRead, kWrite, kReadWrite };
+
+struct RegValue {
+  std::u16string name;  // empty for the key's default value
+  RegType type = RegType::kNone;
+  std::string data;  // raw bytes; texts as UTF-16LE with a terminating zero
+
+  // The value as a text (string types), without the terminating zero.
+  std::u16string AsString() const;
+};
+
+class RegistryKey {
+ public:
+  virtual ~RegistryKey() = default;
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  virtual std::optional<RegValue> QueryValue(const std::u16string& name) const = 0;
+  virtual bool SetValue(const std::u16string& name, RegType type, const std::string& data) = 0;
+  virtual bool DeleteValue(const std::u16string& name) = 0;
+  virtual std::vector<RegValue> EnumValues() const = 0;
+  virtual std::vector<std::u16string> EnumSubKeys() const = 0;
+
+  // Reads a 32-bit number into a 4-byte buffer as RegQueryValueEx does:
+  // the type is not checked, a value longer than 4 bytes fails.
+  bool QueryDwordRaw(const std::u16string& name, uint32_t& out) const;
+  // A string or expandable string value.
+  bool QueryString(const std::u16string& name, std::u16string& out) const;
+  bool SetString(const std::u16string& name, const std::u16string& value);
+  bool SetDword(const std::u16string& name, uint32_t value);
+
+ protected:
+  RegistryKey() = default;
+};
+
+// Null when the key does not exist or cannot be opened with that access.
+std::unique_ptr<RegistryKey> OpenRegistryKey(RegRoot root, const std::u16string& path, RegAccess access);
+// Opens the key, creating it and its parents when missing.
+std::unique_ptr<RegistryKey> CreateRegistryKey(RegRoot root, const std::u16string& path);
+// Deletes a key with all its sub-keys and values.
+bool DeleteRegistryKey(RegRoot root, const std::u16string& path);
+
+// Register::QueryKeyValue: `full_path` begins with the root's name
+// ("HKEY_LOCAL_MACHINE\\..." or "HKEY_CURRENT_USER\\..."); reads a string value.
+bool QueryRegistryString(const std::u16string& full_path, const std::u16string& name, std::u16string& out);
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The string-map object ("IQVStrMap_CQVStrMap"): one record's values by key,
+// each a text or a number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/component.h"
+
+namespace platform {
+
+// Identifiers under which the migration tool registers and creates it.
+inline constexpr char16_t kStrMapFirstId[] = u"{44014358-3A9A-4FB2-92C6-B2A4AA26721E}";
+inline constexpr char16_t kStrMapSecondId[] = u"{E4689A82-711E-4DF7-8B16-39F0B94B4A77}";
+
+class IQVStrMap : public IUnknownObject {
+ public:
+  // Fills the map from the text of one JSON object: strings as texts,
+  // integers as 64-bit numbers, true/false as 1/0, other values as their
+  // JSON text. 0 on success, negative on failure (the map is then unchanged).
+  virtual int LoadFromText(std::u16string_view json) = 0;
+  // The text of a key; a number is given as its decimal text; empty when absent.
+  virtual std::u16string GetString(std::u16string_view key) const = 0;
+  // The number of a key; a text is read as a decimal number; 0 when absent.
+  virtual int64_t GetInt64(std::u16string_view key) const = 0;
+  virtual bool HasKey(std::u16string_view key) const = 0;
+  virtual void PutString(std::u16string_view key, std::u16string_view value) = 0;
+  virtual void PutInt(std::u16string_view key, int32_t value) = 0;
+  virtual void PutInt64(std::u16string_view key, int64_t value) = 0;
+};
+
+// A fresh string map through the component registry (null when the
+// registration is missing).
+ComPtr<IQVStrMap> CreateStrMap();
+
+}  // namespace platform

@@ -1,0 +1,258 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "converter/driver/conversion_worker.h"
+#include "converter/driver/debug_switch.h"
+#include "converter/driver/entry.h"
+#include "converter/driver/worker_threads.h"
+#include "platform/debug_log.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/temp_environment.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A gate that slow test workers wait on until the test opens it.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+struct Calls {
+  std::mutex m;
+  std::vector<std::u16string> seen;  // "parse:<user>" / "convert:<user>"
+  void Add(std::u16string s) {
+    std::lock_guard<std::mutex> lock(m);
+    seen.push_back(std::move(s));
+  }
+};
+
+class FakeConverter : public CBrowserDataConverterBase {
+ public:
+  FakeConverter(Calls* calls, int parse_result, Gate* gate) : calls_(calls), parse_result_(parse_result), gate_(gate) {}
+  int parse(const std::u16string&, const std::u16string& user) override {
+    if (gate_) gate_->Wait();
+    calls_->Add(u"parse:" + user);
+    return parse_result_;
+  }
+  int convert(const std::u16string&, const std::u16string& user) override {
+    calls_->Add(u"convert:" + user);
+    return 1;
+  }
+
+ private:
+  Calls* calls_;
+  int parse_result_;
+  Gate* gate_;
+};
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driver::SetDebugLog(false);
+    platform::SetDebugLogSinkForTesting([this](int, std::string_view, const std::u16string& line) {
+      std::lock_guard<std::mutex> lock(log_mutex_);
+      log_.push_back(text::ToUtf8(line));
+    });
+    driver::SetConverterFactoryForTesting([this](const std::u16string& type) -> std::unique_ptr<CBrowserDataConverterBase> {
+      if (type != u"fake" && type != u"slow") return nullptr;
+      return std::make_unique<FakeConverter>(&calls_, parse_result_, type == u"slow" ? &gate_ : nullptr);
+    });
+  }
+  void TearDown() override {
+    gate_.Open();
+    driver::SetConverterFactoryForTesting(nullptr);
+    platform::SetDebugLogSinkForTesting(nullptr);
+    driver::SetDebugLog(false);
+  }
+
+  void SwitchLoggingOn() {
+    auto key = platform::CreateRegistryKey(platform::RegRoot::kCurrentUser, u"Software\\Qovaro\\QovaroBrowser");
+    ASSERT_TRUE(key && key->SetDword(u"data_migration_log", 1));
+  }
+
+  std::vector<std::string> Log() {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    return log_;
+  }
+
+  qvtest::TempEnvironment env_;
+  Calls calls_;
+  Gate gate_;
+  int parse_result_ = 1;
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
+};
+
+TEST(ParseActionArgumentTest, ValueAfterFirstEqualsLowerCasedAndTrimmed) {
+  const struct {
+    std::u16string in, out;
+  } cases[] = {
+      {u"--action=ConvertAll", u"convertall"}, {u"--type= History \t", u"history"},
+      {u"--source=C:\\A=B", u"c:\\a=b"},      {u"noequals", u""},
+      {u"=leading", u""},                       {u"--x=", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(driver::ParseActionArgument(c.in), c.out) << text::ToUtf8(c.in);
+}
+
+TEST(ResolveUserTest, UserComesFromTheSourceFoldersName) {
+  const struct {
+    std::u16string source, given;
+    std::optional<std::u16string> user;
+  } cases[] = {
+      {u"C:\\x\\UserData", u"given", u""},
+      {u"C:\\x\\sysdata", u"given", u""},
+      {u"C:\\x\\SysData\\EXTAPP", u"given", u"default"},
+      {u"C:\\x\\0A73B7929C9546628F097CEEACA6E0796100", u"", u"default"},
+      {u"c:/x/0a73b7929c9546628f097ceeaca6e079", u"", u"default"},
+      {u"C:\\x\\UserData\\", u"given", u"given"},
+      {u"C:\\x\\UserData\\610062006300", u"", u"abc"},
+      {u"C:\\x\\UserData\\3d0d", u"", u"\u0d3d"},
+      // Not a hexadecimal form: skipped.
+      {u"C:\\x\\UserData\\61006", u"", std::nullopt},
+      {u"C:\\x\\UserData\\zz00", u"", std::nullopt},
+      // Names that would leave the user's folder: "..", "a\b", "c:", a control character, ".".
+      {u"C:\\x\\UserData\\2e002e00", u"", std::nullopt},
+      {u"C:\\x\\UserData\\61005c006200", u"", std::nullopt},
+      {u"C:\\x\\UserData\\63003a00", u"", std::nullopt},
+      {u"C:\\x\\UserData\\61000a00", u"", std::nullopt},
+      {u"C:\\x\\UserData\\2e00", u"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(driver::ResolveUser(c.source, c.given), c.user) << text::ToUtf8(c.source);
+  }
+}
+
+TEST_F(DriverTest, ExitCodesTellOnlyWhetherWorkWasStarted) {
+  const struct {
+    std::vector<std::u16string> args;
+    int code;
+  } cases[] = {
+      {{u"prog"}, 0},
+      {{u"prog", u"--action=convert", u"--type=fake"}, 0},
+      {{u"prog", u"--action=convert", u"--type=fake", u"--source=C:\\d\\UserData"}, 1},
+      {{u"prog", u"--action=convert", u"--type=unknown", u"--source=C:\\d\\UserData"}, 1},
+      {{u"prog", u"--action=ConvertAll"}, 1},
+      {{u"prog", u"--action=auto_import_bookmark"}, 1},
+      {{u"prog", u"--action=explode"}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(driver::RunDataConverter(c.args), c.code) << c.args.size();
+}
+
+TEST_F(DriverTest, ConvertRunsParseThenConvertForTheResolvedUser) {
+  SwitchLoggingOn();
+  ASSERT_EQ(driver::RunDataConverter({u"p", u"--action=CONVERT", u"--type=FAKE",
+                                      u"--source=C:\\d\\UserData\\610062006300", u"--user=ignored"}),
+            1);
+  EXPECT_THAT(calls_.seen, ElementsAre(u"parse:abc", u"convert:abc"));
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0], "_tmain --action=conver fake, c:\\d\\userdata\\610062006300, ignored\r\n");
+  // The worker's line and the main thread's wait line race each other.
+  EXPECT_THAT((std::vector<std::string>{log[1], log[2]}),
+              ::testing::UnorderedElementsAre(HasSubstr("Thread for \"abc\" user fake data takes "),
+                                              "waiting worker thread to finish data migration\r\n"));
+  EXPECT_THAT(log[3], HasSubstr("Time cost in total:"));
+}
+
+TEST_F(DriverTest, ParseFindingNothingSkipsConvert) {
+  parse_result_ = 0;
+  driver::RunDataConverter({u"p", u"--action=convert", u"--type=fake", u"--source=C:\\d\\SysData"});
+  EXPECT_THAT(calls_.seen, ElementsAre(u"parse:"));
+}
+
+TEST_F(DriverTest, InvalidUserFolderIsNeverConverted) {
+  driver::RunDataConverter({u"p", u"--action=convert", u"--type=fake", u"--source=C:\\d\\UserData\\2e002e00"});
+  EXPECT_TRUE(calls_.seen.empty());
+}
+
+TEST_F(DriverTest, NoArgumentsLogsOnlyTheTotalTime) {
+  SwitchLoggingOn();
+  EXPECT_EQ(driver::RunDataConverter({u"p"}), 0);
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_THAT(log[0], HasSubstr("Time cost in total:"));
+}
+
+TEST_F(DriverTest, LogSwitchTakesOnlyFourByteZeroOrOne) {
+  const struct {
+    platform::RegType type;
+    std::string data;
+    bool on;
+  } cases[] = {
+      {platform::RegType::kDword, std::string("\1\0\0\0", 4), true},
+      {platform::RegType::kBinary, std::string("\1\0\0\0", 4), true},  // type is not checked
+      {platform::RegType::kBinary, std::string("\1", 1), true},
+      {platform::RegType::kDword, std::string("\2\0\0\0", 4), false},
+      {platform::RegType::kQword, std::string("\1\0\0\0\0\0\0\0", 8), false},  // too long
+      {platform::RegType::kString, std::string("1\0\0\0", 4), false},          // the number 0x31
+  };
+  for (const auto& c : cases) {
+    auto key = platform::CreateRegistryKey(platform::RegRoot::kCurrentUser, u"Software\\Qovaro\\QovaroBrowser");
+    ASSERT_TRUE(key->SetValue(u"data_migration_log", c.type, c.data));
+    driver::SetDebugLog(false);
+    driver::ReadDebugLogSwitch();
+    EXPECT_EQ(driver::DebugLogOn(), c.on) << static_cast<int>(c.type) << " " << c.data.size();
+  }
+}
+
+TEST_F(DriverTest, BoundedWaitGivesUpOnSlowWorkersAndSaysSo) {
+  SwitchLoggingOn();
+  driver::RunOptions options;
+  options.wait_bound = std::chrono::milliseconds(200);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(driver::RunDataConverter({u"p", u"--action=convert", u"--type=slow", u"--source=C:\\d\\SysData"}, options),
+            1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_THAT(Log(), ::testing::Contains("Data Migration timeout before complete the task\r\n"));
+  gate_.Open();
+}
+
+TEST(WorkerThreadListTest, OneBoundCoversManyThreads) {
+  driver::WorkerThreadList list;
+  Gate gate;
+  std::atomic<int> finished{0};
+  for (int i = 0; i < 150; ++i) {
+    const bool slow = i % 50 == 0;
+    ASSERT_TRUE(list.Start([&, slow] {
+      if (slow) gate.Wait();
+      ++finished;
+    }));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(list.WaitAll(std::chrono::milliseconds(300)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(290));
+  EXPECT_LT(waited, std::chrono::seconds(5));  // one bound, not one per thread
+  EXPECT_EQ(finished.load(), 147);
+  gate.Open();
+
+  // After the slow ones are let go, a fresh round is waited for on its own.
+  for (int i = 0; i < 70; ++i) ASSERT_TRUE(list.Start([&] { ++finished; }));
+  EXPECT_TRUE(list.WaitAll(std::chrono::seconds(10)));
+  EXPECT_EQ(list.size(), 0u);
+}
+
+}  // namespace
