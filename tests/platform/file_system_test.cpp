@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/file_system.h"
+#include "platform/shell_folders.h"
+#include "platform/text.h"
+#include "support/temp_environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  std::u16string Root() { return text::FromUtf8(env_.root()); }
+  qvtest::TempEnvironment env_;
+};
+
+TEST_F(FileSystemTest, ComponentsResolveWithoutRegardToCaseAndSeparators) {
+  qvtest::WriteFile(env_.root() + "/Qovaro/Browser/UserData/history.db", "x");
+  const std::u16string variants[] = {
+      Root() + u"\\qovaro\\browser\\userdata\\HISTORY.DB",
+      Root() + u"/QOVARO/Browser\\\\UserData//history.db",
+      Root() + u"\\Qovaro\\.\\Browser\\UserData\\history.db",
+  };
+  for (const auto& v : variants) {
+    EXPECT_TRUE(platform::FileExists(v)) << text::ToUtf8(v);
+    EXPECT_EQ(platform::ReadWholeFile(v).value_or(""), "x");
+  }
+  EXPECT_TRUE(platform::DirectoryExists(Root() + u"\\QOVARO\\BROWSER"));
+  EXPECT_FALSE(platform::FileExists(Root() + u"\\qovaro\\browser"));
+
+  // A new file below folders of another case lands in the existing folders.
+  ASSERT_TRUE(platform::WriteWholeFile(Root() + u"\\QOVARO\\browser\\new.txt", "n"));
+  EXPECT_EQ(qvtest::ReadFile(env_.root() + "/Qovaro/Browser/new.txt"), "n");
+}
+
+TEST_F(FileSystemTest, CreateSingleDirectoryNeedsItsParent) {
+  EXPECT_FALSE(platform::CreateSingleDirectory(Root() + u"\\a\\b"));
+  EXPECT_TRUE(platform::CreateSingleDirectory(Root() + u"\\a"));
+  EXPECT_FALSE(platform::CreateSingleDirectory(Root() + u"\\A"));  // exists already, in another case
+  EXPECT_TRUE(platform::CreateDirectories(Root() + u"\\a\\b\\c"));
+  EXPECT_TRUE(fs::is_directory(env_.root() + "/a/b/c"));
+}
+
+TEST_F(FileSystemTest, AtomicWriteReplacesWholeAndKeepsMode) {
+  const std::u16string file = Root() + u"\\secret.bin";
+  ASSERT_TRUE(platform::WriteFileAtomic(file, "old"));
+  ASSERT_TRUE(platform::RestrictToOwner(file));
+  ASSERT_TRUE(platform::WriteFileAtomic(file, std::string(100000, 'n')));
+  EXPECT_EQ(platform::ReadWholeFile(file)->size(), 100000u);
+  EXPECT_EQ(fs::status(env_.root() + "/secret.bin").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // No temporary files are left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(env_.root()), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileSystemTest, ListingReportsHiddenAndSystemAttributes) {
+  env_.MakeFolder("users/plain");
+  env_.MakeFolder("users/.dot");
+  env_.MakeFolder("users/marked");
+  env_.MakeFolder("users/sys");
+  qvtest::WriteFile(env_.root() + "/users/file.txt", "");
+  ASSERT_TRUE(platform::SetFileAttributes(Root() + u"\\users\\marked", platform::kAttrHidden));
+  ASSERT_TRUE(platform::SetFileAttributes(Root() + u"\\users\\sys", platform::kAttrSystem | platform::kAttrHidden));
+
+  std::map<std::u16string, platform::DirEntry> by_name;
+  for (auto& e : platform::ListDirectory(Root() + u"\\USERS")) by_name[e.name] = e;
+  ASSERT_EQ(by_name.size(), 5u);
+  EXPECT_TRUE(by_name[u"plain"].is_directory);
+  EXPECT_FALSE(by_name[u"plain"].is_hidden || by_name[u"plain"].is_system);
+  EXPECT_TRUE(by_name[u".dot"].is_hidden);
+  EXPECT_TRUE(by_name[u"marked"].is_hidden);
+  EXPECT_FALSE(by_name[u"marked"].is_system);
+  EXPECT_TRUE(by_name[u"sys"].is_system);
+  EXPECT_FALSE(by_name[u"file.txt"].is_directory);
+  EXPECT_TRUE(platform::ListDirectory(Root() + u"\\missing").empty());
+}
+
+TEST_F(FileSystemTest, MoveIntoFolderMergesAndReplacesAsTheShellDoes) {
+  qvtest::WriteFile(env_.root() + "/src/Ext/a/1.txt", "new1");
+  qvtest::WriteFile(env_.root() + "/src/pref", "pref");
+  qvtest::WriteFile(env_.root() + "/dst/Ext/a/1.txt", "old1");
+  qvtest::WriteFile(env_.root() + "/dst/Ext/b.txt", "keep");
+  qvtest::WriteFile(env_.root() + "/dst/pref", "oldpref");
+
+  EXPECT_TRUE(platform::MoveIntoFolder(Root() + u"\\src\\Ext", Root() + u"\\dst"));
+  EXPECT_TRUE(platform::MoveIntoFolder(Root() + u"\\src\\pref", Root() + u"\\dst"));
+  EXPECT_FALSE(platform::MoveIntoFolder(Root() + u"\\src\\missing", Root() + u"\\dst"));
+  EXPECT_EQ(qvtest::ReadFile(env_.root() + "/dst/Ext/a/1.txt"), "new1");
+  EXPECT_EQ(qvtest::ReadFile(env_.root() + "/dst/Ext/b.txt"), "keep");
+  EXPECT_EQ(qvtest::ReadFile(env_.root() + "/dst/pref"), "pref");
+  EXPECT_FALSE(fs::exists(env_.root() + "/src/Ext"));
+  EXPECT_FALSE(fs::exists(env_.root() + "/src/pref"));
+}
+
+TEST_F(FileSystemTest, KnownFoldersLiveBelowTheRoot) {
+  std::u16string appdata, temp;
+  ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kRoamingAppData, appdata));
+  ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kTemp, temp));
+  EXPECT_EQ(appdata, Root() + u"/AppData/Roaming");
+  EXPECT_TRUE(platform::DirectoryExists(temp));
+  EXPECT_EQ(platform::EnvironmentRoot(), Root());
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/temp_environment.h"
+
+namespace {
+
+using platform::RegAccess;
+using platform::RegRoot;
+using platform::RegType;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  qvtest::TempEnvironment env_;
+};
+
+TEST_F(RegistryTest, TypedValuesRoundTripAndNamesIgnoreCase) {
+  auto key = platform::CreateRegistryKey(RegRoot::kCurrentUser, u"Software\\Qovaro\\Test");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->SetString(u"Name", u"v\u00e9rt\U0001F600"));
+  ASSERT_TRUE(key->SetValue(u"Path", RegType::kExpandString, text::ToUtf16LeBytes(u"%TEMP%\\x") + std::string(2, '\0')));
+  ASSERT_TRUE(key->SetDword(u"Count", 0xDEADBEEF));
+  ASSERT_TRUE(key->SetValue(u"Blob", RegType::kBinary, std::string("\0\1\2\xff", 4)));
+  ASSERT_TRUE(key->SetString(u"", u"default value"));
+
+  auto again = platform::OpenRegistryKey(RegRoot::kCurrentUser, u"SOFTWARE\\qovaro\\TEST", RegAccess::kRead);
+  ASSERT_TRUE(again);
+  std::u16string s;
+  EXPECT_TRUE(again->QueryString(u"NAME", s));
+  EXPECT_EQ(s, u"v\u00e9rt\U0001F600");
+  EXPECT_TRUE(again->QueryString(u"path", s));
+  EXPECT_EQ(s, u"%TEMP%\\x");
+  uint32_t n = 0;
+  EXPECT_TRUE(again->QueryDwordRaw(u"count", n));
+  EXPECT_EQ(n, 0xDEADBEEFu);
+  EXPECT_EQ(again->QueryValue(u"blob")->data, std::string("\0\1\2\xff", 4));
+  EXPECT_EQ(again->QueryValue(u"blob")->type, RegType::kBinary);
+  EXPECT_TRUE(again->QueryString(u"", s));
+  EXPECT_EQ(s, u"default value");
+  EXPECT_FALSE(again->QueryDwordRaw(u"name", n));  // longer than four bytes
+  EXPECT_FALSE(again->QueryValue(u"absent"));
+  // A key opened for reading refuses writes.
+  EXPECT_FALSE(again->SetDword(u"Count", 1));
+}
+
+TEST_F(RegistryTest, EnumerationOrderIsStable) {
+  auto key = platform::CreateRegistryKey(RegRoot::kLocalMachine, u"Software\\Order");
+  for (const char16_t* name : {u"zeta", u"Alpha", u"mid"}) ASSERT_TRUE(key->SetDword(name, 1));
+  ASSERT_TRUE(key->SetDword(u"ALPHA", 2));  // replaces in place, keeps its spelling and position
+  for (const char16_t* sub : {u"b", u"C", u"a"}) {
+    ASSERT_TRUE(platform::CreateRegistryKey(RegRoot::kLocalMachine, std::u16string(u"Software\\Order\\") + sub));
+  }
+  ASSERT_TRUE(platform::CreateRegistryKey(RegRoot::kLocalMachine, u"Software\\Order\\a\\deeper"));
+
+  std::vector<std::u16string> names;
+  for (const auto& v : key->EnumValues()) names.push_back(v.name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"zeta", u"Alpha", u"mid"}));
+  EXPECT_EQ(key->EnumValues()[1].data, std::string("\2\0\0\0", 4));
+  EXPECT_EQ(key->EnumSubKeys(), (std::vector<std::u16string>{u"a", u"b", u"C"}));
+
+  // The two roots are separate.
+  EXPECT_FALSE(platform::OpenRegistryKey(RegRoot::kCurrentUser, u"Software\\Order", RegAccess::kRead));
+}
+
+TEST_F(RegistryTest, DeletesAndFullPathQueries) {
+  auto key = platform::CreateRegistryKey(RegRoot::kLocalMachine, u"Software\\Apps\\Chrome");
+  ASSERT_TRUE(key->SetString(u"Path", u"C:\\Chrome"));
+  std::u16string out;
+  EXPECT_TRUE(platform::QueryRegistryString(u"HKEY_LOCAL_MACHINE\\Software\\Apps\\Chrome", u"Path", out));
+  EXPECT_EQ(out, u"C:\\Chrome");
+  EXPECT_FALSE(platform::QueryRegistryString(u"HKEY_CURRENT_USER\\Software\\Apps\\Chrome", u"Path", out));
+  EXPECT_FALSE(platform::QueryRegistryString(u"HKEY_NOWHERE\\Software", u"Path", out));
+
+  EXPECT_TRUE(key->DeleteValue(u"PATH"));
+  EXPECT_FALSE(key->DeleteValue(u"Path"));
+  EXPECT_TRUE(platform::DeleteRegistryKey(RegRoot::kLocalMachine, u"Software\\Apps"));
+  EXPECT_FALSE(platform::OpenRegistryKey(RegRoot::kLocalMachine, u"Software\\Apps\\Chrome", RegAccess::kRead));
+  EXPECT_TRUE(platform::OpenRegistryKey(RegRoot::kLocalMachine, u"Software", RegAccess::kRead));
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      auto key = platform::CreateRegistryKey(RegRoot::kCurrentUser, u"Software\\Many");
+      for (int i = 0; i < 25; ++i) key->SetDword(text::FromAscii("v" + std::to_string(t) + "_" + std::to_string(i)), 1);
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto key = platform::OpenRegistryKey(RegRoot::kCurrentUser, u"Software\\Many", RegAccess::kRead);
+  EXPECT_EQ(key->EnumValues().size(), 100u);
+}
+
+TEST_F(RegistryTest, DamagedFileReadsAsEmptyRegistry) {
+  qvtest::WriteFile(env_.root() + "/registry/HKCU.json",
+                    R"({"keys":{"software":{"name":"Software","values":[{"name":1,"type":"x"}]},"bad":7}})");
+  auto key = platform::OpenRegistryKey(RegRoot::kCurrentUser, u"Software", RegAccess::kRead);
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(key->EnumValues().empty());
+  qvtest::WriteFile(env_.root() + "/registry/HKCU.json", "{not json");
+  EXPECT_FALSE(platform::OpenRegistryKey(RegRoot::kCurrentUser, u"Software", RegAccess::kRead));
+  EXPECT_TRUE(platform::CreateRegistryKey(RegRoot::kCurrentUser, u"Software\\Fresh"));
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/component.h"
+#include "platform/data_manager.h"
+#include "platform/db_password.h"
+#include "platform/guid.h"
+#include "platform/locale_compare.h"
+#include "platform/md5.h"
+#include "platform/strmap.h"
+#include "platform/text.h"
+#include "platform/thread_manager.h"
+#include "platform/url.h"
+#include "support/temp_environment.h"
+
+namespace {
+
+TEST(Md5Test, Rfc1321TestSuite) {
+  const struct {
+    std::string in, digest;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::Md5::HexOf(c.in), c.digest) << c.in;
+}
+
+TEST(Md5Test, PiecewiseUpdatesMatchOneShot) {
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  for (size_t split : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 999u}) {
+    platform::Md5 m;
+    m.Update(std::string_view(data).substr(0, split));
+    m.Update(std::string_view(data).substr(split));
+    EXPECT_EQ(platform::Md5::ToHex(m.Final()), platform::Md5::HexOf(data)) << split;
+  }
+}
+
+TEST(GuidTest, TextFormsAndParsing) {
+  const auto g = platform::Guid::Parse(u"{44014358-3a9a-4FB2-92C6-B2A4AA26721E}");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->ToUuidString(), u"44014358-3a9a-4fb2-92c6-b2a4aa26721e");
+  EXPECT_EQ(g->ToBracedString(), u"{44014358-3A9A-4FB2-92C6-B2A4AA26721E}");
+  EXPECT_EQ(g->ToCompactString(), u"440143583A9A4FB292C6B2A4AA26721E");
+  EXPECT_EQ(platform::Guid::Parse(u"44014358-3A9A-4FB2-92C6-B2A4AA26721E"), g);
+  for (const char16_t* bad : {u"", u"{44014358-3A9A-4FB2-92C6-B2A4AA26721E", u"44014358x3A9A-4FB2-92C6-B2A4AA26721E",
+                              u"4401435g-3A9A-4FB2-92C6-B2A4AA26721E"}) {
+    EXPECT_FALSE(platform::Guid::Parse(bad)) << text::ToUtf8(bad);
+  }
+}
+
+TEST(GuidTest, NewGuidsAreRandomVersionFour) {
+  const auto a = platform::Guid::Create();
+  const auto b = platform::Guid::Create();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  const std::u16string s = a->ToUuidString();
+  ASSERT_EQ(s.size(), 36u);
+  EXPECT_EQ(s[14], u'4');
+  EXPECT_EQ(platform::Guid::Parse(s), a);
+  EXPECT_EQ(platform::NewCompactGuid().size(), 32u);
+}
+
+TEST(ComponentTest, RegisteredStringMapIsCreatedFreshEachTime) {
+  using platform::Guid;
+  EXPECT_FALSE(platform::CreateStrMap());  // nothing registered yet
+  EXPECT_EQ(platform::Com::RegObject(*Guid::Parse(platform::kStrMapFirstId), *Guid::Parse(platform::kStrMapSecondId),
+                                     u"qvcommon.dll", u"IQVStrMap_CQVStrMap"),
+            platform::kOk);
+  EXPECT_EQ(platform::Com::RegObject(*Guid::Parse(u"{00000000-0000-0000-0000-000000000001}"),
+                                     *Guid::Parse(platform::kStrMapSecondId), u"qvcommon.dll", u"NoSuchObject"),
+            platform::kFail);
+  auto a = platform::CreateStrMap();
+  auto b = platform::CreateStrMap();
+  ASSERT_TRUE(a && b);
+  a->PutString(u"k", u"v");
+  EXPECT_EQ(b->GetString(u"k"), u"");
+
+  void* raw = reinterpret_cast<void*>(1);
+  EXPECT_EQ(platform::Com::CreateObjectByIID(*Guid::Parse(u"{00000000-0000-0000-0000-000000000001}"), &raw),
+            platform::kFail);
+  EXPECT_EQ(raw, nullptr);
+
+  platform::Com::ClearService();
+  EXPECT_FALSE(platform::CreateStrMap());
+  a->PutInt(u"still", 1);  // objects outlive the registration
+  EXPECT_EQ(a->GetInt64(u"still"), 1);
+}
+
+TEST(StrMapTest, LoadsOneJsonObjectWithTextsAndNumbers) {
+  using platform::Guid;
+  platform::Com::RegObject(*Guid::Parse(platform::kStrMapFirstId), *Guid::Parse(platform::kStrMapSecondId),
+                           u"qvcommon.dll", u"IQVStrMap_CQVStrMap");
+  auto map = platform::CreateStrMap();
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->LoadFromText(uR"({"url":"http://a/\u00e9","n":9007199254740993,"neg":-2,"t":true,"o":{"x":1},"s":" 42 "})"), 0);
+  EXPECT_EQ(map->GetString(u"url"), u"http://a/\u00e9");
+  EXPECT_EQ(map->GetInt64(u"n"), 9007199254740993);
+  EXPECT_EQ(map->GetString(u"neg"), u"-2");
+  EXPECT_EQ(map->GetInt64(u"t"), 1);
+  EXPECT_EQ(map->GetString(u"o"), u"{\"x\":1}");
+  EXPECT_EQ(map->GetInt64(u"s"), 42);
+  EXPECT_EQ(map->GetInt64(u"url"), 0);
+  EXPECT_EQ(map->GetString(u"absent"), u"");
+  EXPECT_FALSE(map->HasKey(u"absent"));
+
+  for (const char16_t* bad : {u"", u"[1,2]", u"{\"a\":", u"\"text\""}) {
+    EXPECT_LT(map->LoadFromText(bad), 0) << text::ToUtf8(bad);
+  }
+  EXPECT_EQ(map->GetString(u"url"), u"http://a/\u00e9");  // unchanged by failures
+  platform::Com::ClearService();
+}
+
+TEST(ThreadManagerTest, TasksOfOneThreadRunInPostingOrderOneAtATime) {
+  auto& tm = platform::ThreadManager::Instance();
+  tm.RestartForTesting();
+  std::mutex m;
+  std::vector<int> order;
+  std::atomic<int> active{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::thread> posters;
+  // Posts from one thread keep their order; another poster's tasks interleave.
+  for (int i = 0; i < 200; ++i) {
+    tm.PostTask(platform::ThreadManager::kFileThread, [&, i] {
+      if (++active > 1) overlapped = true;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        order.push_back(i);
+      }
+      --active;
+    });
+  }
+  std::atomic<int> delayed_ran{0};
+  tm.PostTask(platform::ThreadManager::kFileThread, [&] { ++delayed_ran; }, 20);
+  tm.Shutdown();  // runs what is due, then joins
+  EXPECT_FALSE(overlapped);
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+  EXPECT_FALSE(tm.PostTask(platform::ThreadManager::kFileThread, [] {}));
+  tm.RestartForTesting();
+}
+
+TEST(ThreadManagerTest, DelayedTaskRunsAfterLaterImmediateOnes) {
+  auto& tm = platform::ThreadManager::Instance();
+  tm.RestartForTesting();
+  std::mutex m;
+  std::vector<int> order;
+  std::atomic<int> done{0};
+  tm.PostTask(2, [&] { std::lock_guard<std::mutex> l(m); order.push_back(1); ++done; }, 50);
+  tm.PostTask(2, [&] { std::lock_guard<std::mutex> l(m); order.push_back(2); ++done; });
+  while (done < 2) std::this_thread::yield();
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  tm.RestartForTesting();
+}
+
+TEST(DbPasswordTest, SamePathSamePasswordAcrossFormsDifferentPathsDiffer) {
+  qvtest::TempEnvironment env;
+  std::string a, b, c, d;
+  ASSERT_TRUE(platform::GetDBPassword(u"C:\\Users\\U\\user_data\\default\\histroy\\history.db", a));
+  ASSERT_TRUE(platform::GetDBPassword(u"c:/users/u/user_data//default/histroy/HISTORY.DB", b));
+  ASSERT_TRUE(platform::GetDBPassword(u"C:\\Users\\U\\user_data\\1\\histroy\\history.db", c));
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_FALSE(platform::GetDBPassword(u"", d));
+
+  // The secret lives in the installation's settings, not in the program:
+  // another installation derives other passwords.
+  qvtest::TempEnvironment other;
+  ASSERT_TRUE(platform::GetDBPassword(u"C:\\Users\\U\\user_data\\default\\histroy\\history.db", d));
+  EXPECT_NE(a, d);
+}
+
+TEST(UrlTest, HostOfUrls) {
+  const struct {
+    std::u16string url, host;
+    bool valid;
+  } cases[] = {
+      {u"http://Example.COM/path?q", u"example.com", true},
+      {u"https://user:pw@host.org:8080/", u"host.org", true},
+      {u"ftp://[::1]:21/x", u"[::1]", true},
+      {u"about:blank", u"", true},
+      {u"no scheme", u"", false},
+      {u"http://", u"", false},
+  };
+  for (const auto& c : cases) {
+    platform::Url u(c.url);
+    EXPECT_EQ(u.IsValid(), c.valid) << text::ToUtf8(c.url);
+    EXPECT_EQ(u.GetHost(), c.host) << text::ToUtf8(c.url);
+  }
+}
+
+TEST(DataManagerTest, StorePathsFollowTheUser) {
+  qvtest::TempEnvironment env;
+  std::u16string store, primary, user7, user0;
+  ASSERT_TRUE(platform::GetUserStorePath(store));
+  EXPECT_EQ(store, env.AppData() + u"\\Qovaro\\QovaroBrowser");
+  auto& dm = platform::DataManager::Instance();
+  ASSERT_TRUE(dm.GetDbPath(platform::DataManager::kPrimaryDbPath, primary, u"history.db"));
+  EXPECT_EQ(primary, store + u"\\user_data\\default\\histroy\\history.db");
+  ASSERT_TRUE(dm.GetUserDbPath(platform::DataManager::kUserDbPath, 7, 0, user7, u"history.db"));
+  EXPECT_EQ(user7, store + u"\\user_data\\7\\histroy\\history.db");
+  ASSERT_TRUE(dm.GetUserDbPath(platform::DataManager::kUserDbPath, 0, 0, user0, u"history.db"));
+  EXPECT_EQ(user0, primary);
+  EXPECT_EQ(dm.GetText(platform::DataManager::kDownloadDbPath, u"download.db"),
+            store + u"\\user_data\\default\\download\\download.db");
+}
+
+TEST(LocaleCompareTest, IsACaseSensitiveTotalOrder) {
+  EXPECT_EQ(platform::CompareInUserLocale(u"abc", u"abc"), 0);
+  EXPECT_NE(platform::CompareInUserLocale(u"abc", u"ABC"), 0);
+  EXPECT_LT(platform::CompareInUserLocale(u"a", u"b"), 0);
+  EXPECT_GT(platform::CompareInUserLocale(u"b", u"a"), 0);
+  EXPECT_EQ(platform::CompareInUserLocale(u"abc", u"ABC"), -platform::CompareInUserLocale(u"ABC", u"abc"));
+}
+
+}  // namespace
