@@ -8,7 +8,10 @@
 #include "platform/component.h"
 #include "platform/data_manager.h"
 #include "platform/db_password.h"
+#include "platform/config_store.h"
 #include "platform/guid.h"
+#include "platform/install_info.h"
+#include "platform/registry.h"
 #include "platform/locale_compare.h"
 #include "platform/md5.h"
 #include "platform/strmap.h"
@@ -222,6 +225,48 @@ TEST(LocaleCompareTest, IsACaseSensitiveTotalOrder) {
   EXPECT_LT(platform::CompareInUserLocale(u"a", u"b"), 0);
   EXPECT_GT(platform::CompareInUserLocale(u"b", u"a"), 0);
   EXPECT_EQ(platform::CompareInUserLocale(u"abc", u"ABC"), -platform::CompareInUserLocale(u"ABC", u"abc"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InstallInfoTest, ReadsTheInstallersValues) {
+  qvtest::TempEnvironment env;
+  std::u16string dir, ver;
+  EXPECT_FALSE(platform::GetInstallDir(dir));
+  EXPECT_EQ(platform::GetIEVersion(), 0);
+  auto key = platform::CreateRegistryKey(platform::RegRoot::kLocalMachine, u"SOFTWARE\\Qovaro\\QovaroBrowser");
+  key->SetString(u"InstallDirX", u"C:\\Program Files\\Qovaro\\");
+  key->SetString(u"VersionX", u"8.2.100.3165");
+  key->SetDword(u"SupplyID", 77);
+  platform::CreateRegistryKey(platform::RegRoot::kLocalMachine, u"SOFTWARE\\Microsoft\\Internet Explorer")
+      ->SetString(u"svcVersion", u"11.0.9600.1");
+  EXPECT_TRUE(platform::GetInstallDir(dir));
+  EXPECT_EQ(dir, u"C:\\Program Files\\Qovaro\\");
+  EXPECT_TRUE(platform::GetInstallVersion(ver));
+  EXPECT_EQ(ver, u"8.2.100.3165");
+  EXPECT_EQ(platform::GetIEVersion(), 11);
+  EXPECT_EQ(platform::GetSupplyId(), 77u);
+  EXPECT_EQ(platform::GetSoftId(), 0u);
+}
+
+TEST(ConfigStoreTest, ValuesSurviveANewObject) {
+  qvtest::TempEnvironment env;
+  {
+    platform::ConfigStore store;
+    ASSERT_TRUE(store.Init(101, u"bsod"));
+    ASSERT_TRUE(store.Write(u"LastTime", std::string("\x01\x02\x00\x03", 4)));
+  }
+  platform::ConfigStore again, other;
+  ASSERT_TRUE(again.Init(101, u"bsod"));
+  ASSERT_TRUE(other.Init(100, u"bsod"));
+  std::string out;
+  EXPECT_TRUE(again.Read(u"LastTime", out));
+  EXPECT_EQ(out, std::string("\x01\x02\x00\x03", 4));
+  EXPECT_FALSE(other.Read(u"LastTime", out));
+  platform::ConfigStore uninitialised;
+  EXPECT_FALSE(uninitialised.Write(u"x", "y"));
 }
 
 }  // namespace
