@@ -1,0 +1,137 @@
+#include "history/data_executer.h"
+
+#include "platform/clock.h"
+#include "platform/db_password.h"
+#include "platform/debug_log.h"
+
+namespace History {
+namespace {
+
+constexpr int kBusyTimeoutMs = 1000;
+constexpr uint32_t kSlowOperationMs = 100;
+
+// Writes one debug-log line when the scope took kSlowOperationMs or longer.
+class ElapseScope {
+ public:
+  explicit ElapseScope(const char16_t* name) : name_(name), start_(platform::TickCountMs()) {}
+  ~ElapseScope() {
+    const uint32_t elapsed = platform::TickCountMs() - start_;
+    if (elapsed >= kSlowOperationMs) OutputDebugInfo(2, "history", 11, u"#%s# [ElapseTime:%u ms] ", name_, elapsed);
+  }
+  ElapseScope(const ElapseScope&) = delete;
+  ElapseScope& operator=(const ElapseScope&) = delete;
+
+ private:
+  const char16_t* name_;
+  uint32_t start_;
+};
+
+void Bind(vuzurur::ISqlBinder& binder, const std::vector<SqlValue>& params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i);
+    if (const auto* n = std::get_if<int64_t>(&params[i])) binder.BindInt64(index, *n);
+    else binder.BindString16(index, std::get<std::u16string>(params[i]));
+  }
+}
+
+bool RunStatement(vuzurur::IDBSyncOperator& op, const SqlStatement& statement) {
+  if (statement.params.empty()) return op.ExecuteNonQuery(statement.text);
+  const auto binder = op.CreateBinder(statement.text);
+  if (!binder) return false;
+  Bind(*binder, statement.params);
+  return binder->Execute();
+}
+
+std::shared_ptr<vuzurur::IDBBatchReader> StartQuery(vuzurur::IDBSyncOperator& op, const SqlStatement& statement) {
+  if (statement.params.empty()) return op.ExecuteReader(statement.text);
+  const auto binder = op.CreateBinder(statement.text);
+  if (!binder) return nullptr;
+  Bind(*binder, statement.params);
+  return binder->ExecuteReader();
+}
+
+}  // namespace
+
+CDataExecuter& CDataExecuter::Instance() {
+  static auto* instance = new CDataExecuter();
+  return *instance;
+}
+
+std::shared_ptr<CDataExecuter::Database> CDataExecuter::Lookup(const std::u16string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (const auto it = databases_.find(path); it != databases_.end()) return it->second;
+  std::string password;
+  if (!platform::GetDBPassword(path, password) || password.empty()) return nullptr;
+  auto db = std::make_shared<Database>();
+  db->op = vuzurur::CreateDBSyncOperator();
+  if (!db->op) return nullptr;
+  db->op->Open(path, password, kBusyTimeoutMs);
+  databases_.emplace(path, db);
+  return db;
+}
+
+void CDataExecuter::Run(Database& db, const SqlStatement& statement, bool begin, bool commit) {
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(db.mutex);
+  db.transaction_ended.wait(lock, [&] { return !db.in_transaction || db.transaction_owner == me; });
+  if (begin && db.op->BeginTransaction()) {
+    db.in_transaction = true;
+    db.transaction_owner = me;
+  }
+  RunStatement(*db.op, statement);
+  if (commit) {
+    db.op->Commit();
+    if (db.in_transaction) {
+      db.in_transaction = false;
+      db.transaction_ended.notify_all();
+    }
+  }
+}
+
+void CDataExecuter::AsyncExecute(const std::u16string& path, const SqlStatement& statement,
+                                 const std::u16string& second_path, bool begin, bool commit) {
+  ElapseScope scope(u"History::CDataExecuter::AsyncExecute");
+  if (const auto db = Lookup(path)) Run(*db, statement, begin, commit);
+  if (second_path.empty()) return;
+  if (const auto db = Lookup(second_path)) Run(*db, statement, begin, commit);
+}
+
+bool CDataExecuter::AsyncExecuteCB(const std::u16string& path, const SqlStatement& statement,
+                                   const std::u16string& second_path, const ReaderCallback& on_readers) {
+  ElapseScope scope(u"History::CDataExecuter::AsyncExecuteCB");
+  const auto first = Lookup(path);
+  if (!first) return false;
+  std::shared_ptr<Database> second;
+  if (!second_path.empty()) {
+    second = Lookup(second_path);
+    if (!second) return false;
+  }
+  // Reserve both databases (in a deadlock-free order) while their readers live.
+  std::unique_lock<std::mutex> lock_first(first->mutex, std::defer_lock);
+  std::unique_lock<std::mutex> lock_second;
+  if (second && second != first) {
+    lock_second = std::unique_lock<std::mutex>(second->mutex, std::defer_lock);
+    std::lock(lock_first, lock_second);
+  } else {
+    lock_first.lock();
+  }
+  const auto first_reader = StartQuery(*first->op, statement);
+  const auto second_reader = second ? StartQuery(*second->op, statement) : nullptr;
+  if (on_readers) on_readers(first_reader.get(), second_reader.get());
+  return true;
+}
+
+void CDataExecuter::UnInit_FileThread() {
+  ElapseScope scope(u"History::CDataExecuter::UnInit_FileThread");
+  std::map<std::u16string, std::shared_ptr<Database>> databases;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    databases.swap(databases_);
+  }
+  for (auto& [path, db] : databases) {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    db->op->Close();
+  }
+}
+
+}  // namespace History

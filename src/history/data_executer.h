@@ -1,0 +1,68 @@
+// The history databases' executer: one open database operator per file, kept
+// for the life of the process, through which every statement and query of the
+// history store runs.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "dbaccess/db_sync_operator.h"
+#include "history/sql_statement.h"
+
+namespace History {
+
+class CDataExecuter {
+ public:
+  // Receives the readers of one query: `first` over the path's database,
+  // `second` over the second path's (null without a second path). Runs while
+  // both databases are reserved for the calling thread; it must only read.
+  using ReaderCallback = std::function<void(vuzurur::IDBBatchReader* first, vuzurur::IDBBatchReader* second)>;
+
+  // The process's executer, created on first use and never destroyed.
+  static CDataExecuter& Instance();
+
+  // Runs `statement` at once on the calling thread on the database at `path`
+  // and, when `second_path` is not empty, on that one too. `begin` begins a
+  // transaction first, `commit` commits after; failures are not reported.
+  //
+  // A transaction belongs to the thread that began it: until that thread
+  // commits, other threads' statements on the same database wait, so that
+  // one thread's batch is neither rolled back nor swept into another's.
+  void AsyncExecute(const std::u16string& path, const SqlStatement& statement, const std::u16string& second_path,
+                    bool begin, bool commit);
+
+  // Runs the query `statement` on `path` (and `second_path` when not empty)
+  // and calls `on_readers` with the readers. False, without calling it, when a
+  // database's password cannot be produced. Called on the file thread.
+  bool AsyncExecuteCB(const std::u16string& path, const SqlStatement& statement, const std::u16string& second_path,
+                      const ReaderCallback& on_readers);
+
+  // Closes every open database and forgets them. Called on the file thread.
+  void UnInit_FileThread();
+
+ private:
+  struct Database {
+    std::mutex mutex;
+    std::condition_variable transaction_ended;
+    vuzurur::DBSyncOperatorPtr op;  // used only under mutex
+    bool in_transaction = false;    // guarded by mutex
+    std::thread::id transaction_owner;  // guarded by mutex
+  };
+
+  CDataExecuter() = default;
+
+  // The database for `path`, opened on first use; null when no password can
+  // be produced for it. An operator that fails to open is kept all the same.
+  std::shared_ptr<Database> Lookup(const std::u16string& path);
+  static void Run(Database& db, const SqlStatement& statement, bool begin, bool commit);
+
+  std::mutex mutex_;
+  std::map<std::u16string, std::shared_ptr<Database>> databases_;  // guarded by mutex_
+};
+
+}  // namespace History
