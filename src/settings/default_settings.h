@@ -1,0 +1,35 @@
+// The built-in defaults of the predefined stores.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "settings/setting_value.h"
+
+namespace settings {
+
+class CSettingStore;
+
+struct DefaultSetting {
+  std::u16string key;
+  SettingValue value;
+};
+
+inline constexpr char16_t kDownloadSavePathKey[] = u"pd.download_save_path";
+inline constexpr char16_t kEnabledSuffix[] = u".e";
+inline constexpr char16_t kModifiedSuffix[] = u".m";
+
+// The default table in installation order, without "pd.download_save_path",
+// whose default is looked up when it is installed.
+const std::vector<DefaultSetting>& DefaultSettings();
+
+// The current user's Downloads folder, else the desktop folder, else empty.
+std::u16string DefaultDownloadFolder();
+
+// Enters every default whose key `store` lacks (in any type), each with
+// key + ".e" = true and key + ".m" = false, straight into the map: no
+// notification and no save per entry. Then saves the store, whether or not
+// anything was added.
+void InstallDefaults(CSettingStore& store);
+
+}  // namespace settings
