@@ -1,7 +1,11 @@
-# Windows programs: GUI subsystem (no console), wide-character entry point,
-# version resource, statically linked runtime.
+# Windows programs: GUI subsystem (no console), wide-character entry point
+# (wWinMain), version resource, statically linked C and C++ runtime (no
+# libgcc, libstdc++ or libwinpthread DLL beside the program). Every Windows
+# program lands in <build>/bin.
 function(qv_windows_program target description)
-  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  set_target_properties(${target} PROPERTIES
+    WIN32_EXECUTABLE ON
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   target_link_options(${target} PRIVATE -municode -static -static-libgcc -static-libstdc++)
   set(QV_RC_DESCRIPTION "${description}")
   set(QV_RC_NAME "${target}")

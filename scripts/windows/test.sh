@@ -1,0 +1,325 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and tests them under Wine.
+#
+#   i686    the deliverables (32-bit GUI programs); compiled and linked only,
+#           since this machine cannot execute 32-bit code
+#   x86_64  the same programs as 64-bit builds, run here under wine64
+#
+# Steps: install wine, the mingw-w64 compilers and GoogleTest's sources when
+# missing; fill the cache of cross-built libraries (scripts/windows/build-deps.sh);
+# configure and build both presets; check the executables (PE32 GUI programs,
+# no runtime DLLs, version resource); then, in a throw-away Wine prefix, run the
+# Win32 backend tests and the end-to-end checks of qvdataconverter.exe and
+# qvcrashreport.exe. Headless: nothing needs a display.
+#
+# End-to-end checks of a conversion live in tests/windows/e2e/<type>.sh; each
+# file is sourced here with the helpers below (see tests/windows/e2e/README).
+#
+# Environment: QV_WINDOWS_JOBS (build jobs, default: number of processors),
+# QV_KEEP_WINEPREFIX=1 keeps the prefix for a look afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+repo=$PWD
+
+log() { printf '[windows] %s\n' "$*" >&2; }
+die() { log "error: $*"; exit 1; }
+as_root() { if (( EUID == 0 )); then "$@"; else sudo "$@"; fi; }
+now() { date +%s; }
+
+started=$(now)
+jobs=${QV_WINDOWS_JOBS:-$(nproc)}
+
+# --- packages ----------------------------------------------------------------------
+
+packages=(
+  cmake ninja-build file
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  googletest wine wine64
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if (( ${#missing[@]} )); then
+  log "installing ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# --- libraries and builds ----------------------------------------------------------
+
+if [[ -x scripts/windows/build-deps.sh ]]; then
+  scripts/windows/build-deps.sh
+fi
+deps_done=$(now)
+
+for arch in i686 x86_64; do
+  log "building mingw-$arch"
+  cmake --preset "mingw-$arch" >/dev/null
+  cmake --build --preset "mingw-$arch" -j "$jobs"
+done
+builds_done=$(now)
+
+bin32=build/mingw-i686/bin
+bin64=build/mingw-x86_64/bin
+
+# --- checks ------------------------------------------------------------------------
+
+passed=0
+failed=0
+failures=()
+
+# check NAME COMMAND...: runs COMMAND; counts and reports the outcome.
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+    printf 'ok    %s\n' "$name"
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+    printf 'FAIL  %s\n' "$name"
+  fi
+}
+
+# The DLLs a program may import: parts of Windows itself.
+system_dlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|shlwapi|bcrypt|rpcrt4|winhttp|ws2_32|crypt32|dbghelp|psapi|version|msvcrt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
+
+is_gui_pe() {  # FILE EXPECTED-FORMAT
+  local desc
+  desc=$(file -b "$1")
+  [[ $desc == "$2 (GUI)"* ]] || { log "$1: $desc"; return 1; }
+}
+
+imports_only_system_dlls() {  # FILE OBJDUMP
+  local dll bad=()
+  while read -r dll; do
+    [[ ${dll,,} =~ $system_dlls ]] || bad+=("$dll")
+  done < <("$2" -p "$1" | awk '/DLL Name:/ { print $3 }')
+  (( ${#bad[@]} == 0 )) || { log "$1 needs ${bad[*]}"; return 1; }
+}
+
+has_version_resource() {  # FILE DESCRIPTION
+  strings -e l "$1" | grep -qx "$2"
+}
+
+declare -A descriptions=(
+  [qvdataconverter]="Qovaro browser data converter"
+  [qvcrashreport]="Qovaro browser crash reporter"
+)
+for program in qvdataconverter qvcrashreport; do
+  check "i686 $program.exe is a PE32 GUI program for Intel 80386" \
+    is_gui_pe "$bin32/$program.exe" "PE32 executable"
+  check "x86_64 $program.exe is a PE32+ GUI program for x86-64" \
+    is_gui_pe "$bin64/$program.exe" "PE32+ executable"
+  check "i686 $program.exe imports no DLL beyond Windows' own" \
+    imports_only_system_dlls "$bin32/$program.exe" i686-w64-mingw32-objdump
+  check "x86_64 $program.exe imports no DLL beyond Windows' own" \
+    imports_only_system_dlls "$bin64/$program.exe" x86_64-w64-mingw32-objdump
+  check "i686 $program.exe carries its version resource" \
+    has_version_resource "$bin32/$program.exe" "${descriptions[$program]}"
+done
+
+# --- Wine --------------------------------------------------------------------------
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+[[ -x $wine ]] || die "no $wine (package wine64)"
+
+scratch=$(mktemp -d /tmp/qv-wine-XXXXXX)
+export WINEPREFIX=$scratch/prefix
+export WINEDEBUG=-all
+# No Mono or Gecko installer dialogs; no display at all.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY QV_LOG_FILE
+
+cleanup() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  if [[ ${QV_KEEP_WINEPREFIX:-0} == 1 ]]; then
+    log "Wine prefix kept in $WINEPREFIX"
+  else
+    rm -rf "$scratch"
+  fi
+}
+trap cleanup EXIT
+
+# One persistent server for the whole run: later starts take about a second.
+log "creating the Wine prefix"
+"$wineserver" -p
+"$wine" wineboot -i >/dev/null 2>&1 || die "wineboot failed"
+
+# A Unix path as the Windows programs see it (drive Z: is the Unix root).
+win_path() { local p; p=$(realpath -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
+
+# The Wine user's folders, as Unix paths.
+wine_user=$("$wine" cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
+appdata_unix=$WINEPREFIX/drive_c/users/$wine_user/AppData/Roaming
+[[ -d $appdata_unix ]] || die "no application data folder at $appdata_unix"
+
+reg() { "$wine" reg "$@" >/dev/null 2>&1; }
+browser_key='HKCU\Software\Qovaro\QovaroBrowser'
+
+# set_log_switch TYPE DATA | set_log_switch none: the debug-log switch value.
+set_log_switch() {
+  reg delete "$browser_key" /v data_migration_log /f || true
+  [[ $1 == none ]] || reg add "$browser_key" /v data_migration_log /t "$1" /d "$2" /f
+}
+
+log_unix=$scratch/debug.log
+log_win=$(win_path "$log_unix")
+converter=$bin64/qvdataconverter.exe
+
+# run_converter ARGS...: runs qvdataconverter.exe with a fresh log file; sets
+# $rc to its exit code. The log is $log_unix (absent when nothing was logged).
+run_converter() {
+  rm -f "$log_unix"
+  set +e
+  QV_LOG_FILE=$log_win "$wine" "$converter" "$@" >/dev/null 2>&1
+  rc=$?
+  set -e
+}
+
+exit_code_is() { [[ $rc == "$1" ]] || { log "exit code $rc, expected $1"; return 1; }; }
+no_log() { [[ ! -e $log_unix ]] || { log "unexpected log:"; cat "$log_unix" >&2; return 1; }; }
+log_has() {  # FIXED-TEXT: a line of the log contains it
+  grep -qF -- "$1" "$log_unix" 2>/dev/null || { log "log lacks: $1"; cat "$log_unix" >&2 2>/dev/null; return 1; }
+}
+log_lacks() { ! grep -qF -- "$1" "$log_unix" 2>/dev/null || { log "log has: $1"; return 1; }; }
+log_lines() {  # COUNT FIXED-TEXT: that many lines contain it
+  local n
+  n=$(grep -cF -- "$2" "$log_unix" 2>/dev/null || true)
+  [[ $n == "$1" ]] || { log "$n lines with '$2', expected $1"; return 1; }
+}
+all_of() { local c; for c in "$@"; do eval "$c" || return 1; done; }
+
+log "Win32 backend tests"
+backend_tests() {
+  local out
+  if ! out=$("$wine" "$bin64/win32_backend_tests.exe" --gtest_brief=1 2>&1); then
+    printf '%s\n' "$out" | tr -d '\r' >&2
+    return 1
+  fi
+}
+check "Win32 backend tests pass under Wine" backend_tests
+
+log "qvdataconverter.exe end to end"
+tag='QVConvert\myConvertTool\myConvertTool(11): '
+
+set_log_switch none
+run_converter
+check "no arguments, no switch: exit 0, nothing logged" all_of "exit_code_is 0" no_log
+run_converter --action=convertall
+check "convertall without the switch: exit 1, nothing logged" all_of "exit_code_is 1" no_log
+
+set_log_switch REG_DWORD 1
+run_converter
+check "no arguments: exit 0, only the total time is logged" \
+  all_of "exit_code_is 0" "log_lines 1 '$tag'" "log_has 'L2 ${tag}Time cost in total:'"
+
+run_converter --action=convert --type=history
+check "convert without a source starts nothing: exit 0" \
+  all_of "exit_code_is 0" "log_lacks _tmain" "log_lacks 'Thread for'"
+
+legacy=$scratch/legacy
+run_converter --action=CONVERT "--type= NoSuchType " "--source=$(win_path "$legacy/UserData")"
+check "convert of an unknown type: exit 1, one worker, values lower-cased" \
+  all_of "exit_code_is 1" \
+    "log_has '_tmain --action=conver nosuchtype, $(win_path "$legacy/userdata" | tr 'A-Z' 'a-z'), '" \
+    "log_has 'waiting worker thread to finish data migration'" \
+    "log_has 'Thread for \"\" user nosuchtype data takes'" \
+    "log_lacks 'timeout'" "log_has 'Time cost in total:'"
+
+run_converter --action=convert --type=x "--source=$(win_path "$legacy/UserData/610062006300")"
+check "a hexadecimal user folder names its user" all_of "exit_code_is 1" "log_has 'Thread for \"abc\" user x'"
+run_converter --action=convert --type=x \
+  "--source=$(win_path "$legacy/UserData/0A73B7929C9546628F097CEEACA6E079726f6f74")" --user=ignored
+check "the default user's folder gives the user default" \
+  all_of "exit_code_is 1" "log_has 'Thread for \"default\" user x'"
+run_converter --action=convert --type=x "--source=$(win_path "$legacy/Caf$(printf '\xc3\xa9')")"
+check "non-ASCII command-line texts arrive whole" \
+  all_of "exit_code_is 1" "log_has 'caf$(printf '\xc3\xa9')'"
+
+run_converter --action=Auto_Import_Bookmark
+check "auto_import_bookmark: exit 1" all_of "exit_code_is 1" "log_has '_tmain --action=auto_import_bookmark'"
+run_converter --action=frobnicate
+check "an unknown action: exit 0" all_of "exit_code_is 0" "log_has '_tmain do nothing frobnicate'"
+
+# convertall: five machine-wide conversions and six per user folder (the
+# user-data folder itself and each folder below it). Eleven users make
+# 77 conversion workers, more than one wait of Windows covers, all within the
+# bound.
+user_data=$appdata_unix/qovaro/browser/UserData
+mkdir -p "$appdata_unix/qovaro/browser/SysData"
+for i in $(seq 1 11); do
+  mkdir -p "$user_data/$(printf '%s' "user$i" | iconv -t UTF-16LE | od -An -tx1 | tr -d ' \n')"
+done
+run_converter --action=convertall extra
+check "convertall with 11 user folders: exit 1, all 77 workers end within the bound" \
+  all_of "exit_code_is 1" "log_has '_tmain --action=convertall extra'" \
+    "log_lines 77 'Thread for'" "log_lacks timeout" "log_has 'Time cost in total:'"
+rm -rf "$appdata_unix/qovaro"
+
+# The switch counts only as a 32-bit 0 or 1 of at most four bytes, of any type.
+declare -A switch_cases=(
+  ["REG_DWORD 2"]=off
+  ["REG_DWORD 0"]=off
+  ["REG_QWORD 1"]=off
+  ["REG_SZ 1"]=off
+  ["REG_BINARY 01000000"]=on
+  ["REG_BINARY 01"]=on
+)
+for c in "${!switch_cases[@]}"; do
+  # shellcheck disable=SC2086
+  set_log_switch $c
+  run_converter --action=frobnicate
+  if [[ ${switch_cases[$c]} == on ]]; then
+    check "switch $c: logging on" all_of "exit_code_is 0" "log_has 'do nothing'"
+  else
+    check "switch $c: logging off" all_of "exit_code_is 0" no_log
+  fi
+done
+set_log_switch none
+reg add 'HKLM\Software\Qovaro\QovaroBrowser' /v data_migration_log /t REG_DWORD /d 1 /f /reg:32
+run_converter --action=frobnicate
+check "the switch is read from the current user only" all_of "exit_code_is 0" no_log
+reg delete 'HKLM\Software\Qovaro\QovaroBrowser' /f /reg:32 || true
+
+# The log goes to the debugger's channel: Wine's relay trace shows each call.
+set_log_switch REG_DWORD 1
+reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d KERNEL32.OutputDebugStringW /f
+debug_channel() {
+  WINEDEBUG=-all,+relay "$wine" "$converter" --action=frobnicate 2>&1 |
+    grep -F 'OutputDebugStringW(' | grep -qF 'do nothing frobnicate'
+}
+check "log lines go to OutputDebugStringW" debug_channel
+reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f || true
+
+# --- conversions -------------------------------------------------------------------
+
+shopt -s nullglob
+for script in tests/windows/e2e/*.sh; do
+  log "conversion checks: $script"
+  set_log_switch REG_DWORD 1
+  # shellcheck disable=SC1090
+  source "$script"
+done
+shopt -u nullglob
+
+# --- qvcrashreport -----------------------------------------------------------------
+
+set +e
+"$wine" "$bin64/qvcrashreport.exe" >/dev/null 2>&1
+rc=$?
+set -e
+check "qvcrashreport.exe starts and ends: exit 0" exit_code_is 0
+
+finished=$(now)
+log "time: libraries $((deps_done - started)) s, builds $((builds_done - deps_done)) s," \
+    "Wine tests $((finished - builds_done)) s"
+if (( failed )); then
+  printf 'failed: %s\n' "${failures[@]}"
+fi
+echo "$passed passed, $failed failed"
+(( failed == 0 ))

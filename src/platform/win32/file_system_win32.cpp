@@ -1,0 +1,293 @@
+// Files and folders with the Win32 file functions; trees are deleted and
+// moved with the shell's file operation, as the callers expect of them.
+#include "platform/win32/win32_util.h"
+
+#include <shellapi.h>
+
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/random.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+using win32::FullPath;
+using win32::NativePath;
+using win32::UniqueHandle;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kMaxChunk = 1u << 30;
+
+DWORD Attributes(const std::wstring& p) { return ::GetFileAttributesW(p.c_str()); }
+bool IsDirectory(const std::wstring& p) {
+  const DWORD a = Attributes(p);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The path without trailing separators, except where that would change its
+// meaning ("C:\\" or a bare "\\").
+std::wstring WithoutTrailingSeparator(std::wstring p) {
+  while (p.size() > 1 && p.back() == L'\\' && !(p.size() == 3 && p[1] == L':')) p.pop_back();
+  return p;
+}
+
+bool WriteAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > kMaxChunk ? kMaxChunk : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!::WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+bool WriteWith(const std::wstring& p, DWORD access, DWORD disposition, std::string_view bytes) {
+  // Replacing a hidden or system file succeeds only when the new file keeps
+  // those attributes.
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if (const DWORD old = Attributes(p); disposition == CREATE_ALWAYS && old != INVALID_FILE_ATTRIBUTES &&
+                                       (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
+    attributes = old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  }
+  UniqueHandle h(::CreateFileW(p.c_str(), access, FILE_SHARE_READ, nullptr, disposition, attributes, nullptr));
+  if (!h.valid()) return false;
+  const bool ok = WriteAll(h.get(), bytes);
+  return h.reset() && ok;
+}
+
+// SHFileOperationW without any user interface; `to` may be empty (delete).
+// Both paths must be absolute.
+bool ShellFileOperation(UINT operation, const std::wstring& from, const std::wstring& to) {
+  // Lists of paths, each list ending in an empty path.
+  const std::wstring from_list = from + L'\0';
+  const std::wstring to_list = to + L'\0';
+  SHFILEOPSTRUCTW op{};
+  op.wFunc = operation;
+  op.pFrom = from_list.c_str();
+  op.pTo = to.empty() ? nullptr : to_list.c_str();
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
+  return ::SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
+// True for a full path that names a drive or share root: such a path is
+// never deleted or moved as a tree.
+bool IsRoot(const std::wstring& full) {
+  const std::wstring p = WithoutTrailingSeparator(full);
+  if (p.size() <= 3 && p.size() >= 2 && p[1] == L':') return true;
+  if (p.rfind(L"\\\\", 0) == 0) {
+    // "\\\\server\\share" has exactly one separator after the server name.
+    const size_t server_end = p.find(L'\\', 2);
+    return server_end == std::wstring::npos || p.find(L'\\', server_end + 1) == std::wstring::npos;
+  }
+  return p.empty() || p == L"\\";
+}
+
+bool CopyTreeNative(const std::wstring& src, const std::wstring& dst) {
+  if (!::CreateDirectoryW(dst.c_str(), nullptr) && !IsDirectory(dst)) return false;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileExW((src + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  bool ok = true;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring from = src + L'\\' + name;
+    const std::wstring to = dst + L'\\' + name;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ok = CopyTreeNative(from, to) && ok;
+    } else {
+      ok = ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE && ok;
+    }
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return ok;
+}
+
+// Moves `src` to `dst` as the shell does: a folder is merged into a folder
+// of the same name (entries of the same name replaced), anything else
+// replaces what is there. Folders move across volumes by copy and delete.
+bool MoveMerging(const std::wstring& src, const std::wstring& dst) {
+  const DWORD a = Attributes(src);
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  const bool src_dir = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (src_dir && IsDirectory(dst)) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileExW((src + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    std::vector<std::wstring> names;
+    do {
+      const std::wstring name = data.cFileName;
+      if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    bool ok = true;
+    for (const auto& name : names) ok = MoveMerging(src + L'\\' + name, dst + L'\\' + name) && ok;
+    return ok && ::RemoveDirectoryW(src.c_str());
+  }
+  if (const DWORD old = Attributes(dst); old != INVALID_FILE_ATTRIBUTES) {
+    if (old & FILE_ATTRIBUTE_DIRECTORY) {
+      if (!ShellFileOperation(FO_DELETE, dst, L"")) return false;
+    } else {
+      ::SetFileAttributesW(dst.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (!::DeleteFileW(dst.c_str())) return false;
+    }
+  }
+  if (::MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_COPY_ALLOWED)) return true;
+  return src_dir && CopyTreeNative(src, dst) && ShellFileOperation(FO_DELETE, src, L"");
+}
+
+bool CreateDirectoriesNative(const std::wstring& p) {
+  if (IsDirectory(p)) return true;
+  const size_t slash = p.find_last_of(L'\\');
+  if (slash != std::wstring::npos && slash > 0) CreateDirectoriesNative(p.substr(0, slash));
+  ::CreateDirectoryW(p.c_str(), nullptr);
+  return IsDirectory(p);
+}
+
+}  // namespace
+
+bool PathExists(const std::u16string& path) {
+  return !path.empty() && Attributes(NativePath(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool FileExists(const std::u16string& path) {
+  if (path.empty()) return false;
+  const DWORD a = Attributes(NativePath(path));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::u16string& path) { return !path.empty() && IsDirectory(NativePath(path)); }
+
+std::optional<uint64_t> FileSize(const std::u16string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !::GetFileAttributesExW(NativePath(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+bool CreateSingleDirectory(const std::u16string& path) {
+  return !path.empty() && ::CreateDirectoryW(NativePath(path).c_str(), nullptr) != FALSE;
+}
+
+bool CreateDirectories(const std::u16string& path) {
+  return !path.empty() && CreateDirectoriesNative(WithoutTrailingSeparator(NativePath(path)));
+}
+
+std::optional<std::string> ReadWholeFile(const std::u16string& path) {
+  if (path.empty()) return std::nullopt;
+  UniqueHandle h(::CreateFileW(NativePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return std::nullopt;
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return std::nullopt;
+    if (n == 0) break;
+    data.append(buf, n);
+  }
+  return data;
+}
+
+bool WriteWholeFile(const std::u16string& path, std::string_view bytes) {
+  return !path.empty() && WriteWith(NativePath(path), GENERIC_WRITE, CREATE_ALWAYS, bytes);
+}
+
+bool AppendToFile(const std::u16string& path, std::string_view bytes) {
+  return !path.empty() && WriteWith(NativePath(path), FILE_APPEND_DATA, OPEN_ALWAYS, bytes);
+}
+
+bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
+  if (path.empty()) return false;
+  std::string suffix;
+  if (!RandomBytes(6, suffix)) return false;
+  const std::wstring target = NativePath(path);
+  const std::wstring temp = NativePath(path + u".tmp-" + text::FromAscii(text::BytesToHex(suffix)));
+  bool ok;
+  {
+    UniqueHandle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return false;
+    ok = WriteAll(h.get(), bytes) && ::FlushFileBuffers(h.get());
+    ok = h.reset() && ok;
+  }
+  // One rename replaces the old content with the new; write-through returns
+  // only once the rename is on disk.
+  if (ok) ok = ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) ::DeleteFileW(temp.c_str());
+  return ok;
+}
+
+bool DeleteFile(const std::u16string& path) {
+  return !path.empty() && ::DeleteFileW(NativePath(path).c_str()) != FALSE;
+}
+
+bool RemoveTree(const std::u16string& path) {
+  if (!PathExists(path)) return false;
+  const std::wstring full = WithoutTrailingSeparator(FullPath(path));
+  if (IsRoot(full)) return false;
+  return ShellFileOperation(FO_DELETE, full, L"") && !PathExists(path);
+}
+
+bool MoveIntoFolder(const std::u16string& source, const std::u16string& target_folder) {
+  if (!PathExists(source) || !DirectoryExists(target_folder)) return false;
+  const std::wstring from = WithoutTrailingSeparator(FullPath(source));
+  if (IsRoot(from)) return false;
+  const std::wstring to = WithoutTrailingSeparator(FullPath(target_folder));
+  if (ShellFileOperation(FO_MOVE, from, to) && !PathExists(source)) return true;
+  // Not every shell merges a folder into an existing one of the same name
+  // (Wine's does not); finish the move the way Windows' shell does it.
+  return MoveMerging(from, to + L'\\' + from.substr(from.find_last_of(L'\\') + 1)) && !PathExists(source);
+}
+
+bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool replace) {
+  return !source.empty() && !target.empty() &&
+         ::CopyFileW(NativePath(source).c_str(), NativePath(target).c_str(), replace ? FALSE : TRUE) != FALSE;
+}
+
+bool CopyTree(const std::u16string& source, const std::u16string& target) {
+  if (!DirectoryExists(source) || !CreateDirectories(target)) return false;
+  return CopyTreeNative(WithoutTrailingSeparator(NativePath(source)), WithoutTrailingSeparator(NativePath(target)));
+}
+
+std::vector<DirEntry> ListDirectory(const std::u16string& folder) {
+  std::vector<DirEntry> out;
+  if (folder.empty()) return out;
+  std::wstring pattern = WithoutTrailingSeparator(NativePath(folder));
+  if (pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return out;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    DirEntry e;
+    e.name = win32::FromWide(name);
+    e.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.is_hidden = (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    e.is_system = (data.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+    out.push_back(std::move(e));
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return out;
+}
+
+bool SetFileAttributes(const std::u16string& path, uint32_t attributes) {
+  return !path.empty() &&
+         ::SetFileAttributesW(NativePath(path).c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes) != FALSE;
+}
+
+// The user profile's folders already grant access to the user (and the
+// system) only, and new files inherit that; nothing is changed here.
+bool RestrictToOwner(const std::u16string& path) { return PathExists(path); }
+
+std::u16string ToNativePath(const std::u16string& path) { return win32::FromWide(NativePath(path)); }
+
+}  // namespace platform
