@@ -19,7 +19,7 @@
 set -euo pipefail
 
 cache=${QV_WINDEPS_CACHE:-/var/cache/qv-windeps}
-jobs=${QV_WINDEPS_JOBS:-2}
+max_jobs=${QV_WINDEPS_JOBS:-2}
 arches=(i686 x86_64)
 libs=(sqlcipher protobuf pugixml minizip nlohmann)
 
@@ -208,9 +208,23 @@ resolve_version() {
 }
 
 # --- builds ------------------------------------------------------------------------
-# Each build_<lib> is called as build_<lib> <arch> <stage> <builddir> with CC, CXX, AR,
-# RANLIB and triplet set for <arch>; it puts the headers into <stage>/include and the
-# static libraries into <stage>/lib. Its body is part of the library's stamp.
+# Each build_<lib> runs as build_<lib> <arch> <stage> <builddir> with triplet, CC, CXX,
+# AR, RANLIB and njobs set; it puts headers into <stage>/include and static libraries
+# into <stage>/lib. Its body (and that of any helper listed in recipe_functions) is part
+# of the library's stamp, so changing a recipe rebuilds that library.
+
+declare -A recipe_functions=(
+  [sqlcipher]="build_sqlcipher build_sqlcipher_amalgamation"
+)
+
+# sqlite3.c and sqlite3.h for every architecture, generated on the build machine.
+build_sqlcipher_amalgamation() {
+  local dir=$work/sqlcipher-amalgamation
+  cp -a "$work/src/sqlcipher" "$dir"
+  cd "$dir"
+  ./configure -q --with-crypto-lib=none --disable-tcl --disable-readline
+  make -j"$njobs" sqlite3.c
+}
 
 build_sqlcipher() {
   local arch=$1 stage=$2 bld=$3
@@ -220,19 +234,15 @@ build_sqlcipher() {
   # libtomcrypt: the static library only; IGNORE_SPEED keeps the makefile from adding
   # its own -O3 -funroll-loops.
   cp -a "$work/src/libtomcrypt" "$bld/libtomcrypt"
-  make -C "$bld/libtomcrypt" -f makefile -j"$jobs" IGNORE_SPEED=1 \
+  make -C "$bld/libtomcrypt" -f makefile -j"$njobs" IGNORE_SPEED=1 \
        CC="$CC" AR="$AR" RANLIB="$RANLIB" CFLAGS="${ltc_cflags[*]}" library
 
-  # The amalgamation is generated on the build machine, once for all architectures.
-  if [[ ! -f $amalgamation/sqlite3.c ]]; then
-    cp -a "$work/src/sqlcipher" "$amalgamation.tmp"
-    (cd "$amalgamation.tmp" &&
-       ./configure -q --with-crypto-lib=none --disable-tcl --disable-readline &&
-       make -j"$jobs" sqlite3.c)
-    mv "$amalgamation.tmp" "$amalgamation"
-  fi
-
-  "$CC" "${ltc_cflags[@]}" -DSQLITE_HAS_CODEC -DSQLCIPHER_CRYPTO_LIBTOMCRYPT -DSQLITE_TEMP_STORE=2 \
+  wait_for_amalgamation
+  # SQLITE_WIN32_USE_UUID: sqlite's Windows entropy (which seeds the libtomcrypt PRNG
+  # behind salts and IVs) otherwise comes only from clocks and the process id; with it,
+  # UuidCreate adds random bits from the system. Programs link rpcrt4 for it.
+  "$CC" "${ltc_cflags[@]}" -DSQLITE_HAS_CODEC -DSQLCIPHER_CRYPTO_LIBTOMCRYPT \
+        -DSQLITE_TEMP_STORE=2 -DSQLITE_WIN32_USE_UUID=1 \
         -I"$bld/libtomcrypt/src/headers" -c "$amalgamation/sqlite3.c" -o "$bld/sqlite3.o"
   mkdir -p "$stage/lib" "$stage/include/sqlcipher"
   "$AR" rc "$stage/lib/libsqlcipher.a" "$bld/sqlite3.o"
@@ -250,10 +260,11 @@ build_protobuf() {
         -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
         -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$stage" \
+        -DCMAKE_CXX_FLAGS="-fmacro-prefix-map=$work/src/protobuf/src/=" \
         -Dprotobuf_BUILD_TESTS=OFF -Dprotobuf_BUILD_PROTOC_BINARIES=OFF \
         -Dprotobuf_BUILD_LIBPROTOC=OFF -Dprotobuf_BUILD_SHARED_LIBS=OFF \
         -Dprotobuf_WITH_ZLIB=OFF
-  cmake --build "$bld" --target libprotobuf-lite -j "$jobs"
+  cmake --build "$bld" --target libprotobuf-lite -j "$njobs"
   cmake --install "$bld" --component libprotobuf-lite
   cmake --install "$bld" --component protobuf-headers
 }
@@ -292,14 +303,17 @@ lib_key() {
   for pkg in ${lib_sources[$lib]}; do
     echo "source $pkg ${version[$pkg]}"
   done
-  [[ $lib == nlohmann ]] && echo "package nlohmann-json3-dev $(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
+  if [[ $lib == nlohmann ]]; then
+    echo "package nlohmann-json3-dev $(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
+  fi
   echo "compiler $(dpkg-query -W -f='${Package} ${Version}' "g++-mingw-w64-${arch//_/-}-posix")"
-  echo "recipe $(declare -f "build_$lib" | md5sum | cut -d' ' -f1)"
+  # shellcheck disable=SC2086 # a list of function names
+  echo "recipe $(declare -f ${recipe_functions[$lib]:-build_$lib} | md5sum | cut -d' ' -f1)"
 }
 
 # True when <arch>/stamps/<lib> holds the key and every file it installed is present.
 lib_current() {
-  local dir=$cache/$2 lib=$1 key=$3 f
+  local lib=$1 dir=$cache/$2 key=$3 f
   [[ -f $dir/stamps/$lib && -f $dir/stamps/$lib.files && $(<"$dir/stamps/$lib") == "$key" ]] || return 1
   while IFS= read -r f; do [[ -e $dir/$f ]] || return 1; done <"$dir/stamps/$lib.files"
 }
@@ -318,12 +332,56 @@ install_lib() {
   printf '%s\n' "$key" >"$dir/stamps/$lib"
 }
 
-set_cross_tools() {
-  triplet=$1-w64-mingw32
+# Runs "$@" in a subshell with errexit in force, output to a log, and leaves the status
+# in rc. Call it as a plain statement: inside an if, && or || bash ignores errexit
+# within the whole call.
+run_logged() {
+  local log=$1
+  shift
+  set +e
+  ( set -e; "$@" ) >"$log" 2>&1
+  rc=$?
+  set -e
+}
+
+wait_for_amalgamation() {
+  local status=$work/sqlcipher-amalgamation.status
+  while [[ ! -f $status ]]; do sleep 1; done
+  [[ $(<"$status") == 0 ]] || { echo "generating the sqlcipher amalgamation failed" >&2; return 1; }
+}
+
+# Builds and installs the given libraries for one architecture, one after the other;
+# writes one summary line per library into $work/summary.
+build_arch() {
+  local arch=$1 lib t0 stage bld buildlog
+  shift
+  triplet=$arch-w64-mingw32
   CC=$triplet-gcc-posix
   CXX=$triplet-g++-posix
   AR=$triplet-ar
   RANLIB=$triplet-ranlib
+  for lib; do
+    log "building $lib for $arch (${what[$arch/$lib]})"
+    t0=$(date +%s)
+    stage=$work/stage/$arch/$lib
+    bld=$work/build/$arch/$lib
+    buildlog=$work/logs/$arch-$lib.log
+    mkdir -p "$stage" "$bld"
+    run_logged "$buildlog" "build_$lib" "$arch" "$stage" "$bld"
+    if (( rc != 0 )); then
+      tail -n 30 "$buildlog" >&2
+      log "error: building $lib for $arch failed; full log: $buildlog"
+      return 1
+    fi
+    install_lib "$lib" "$arch" "${keys[$arch/$lib]}" "$stage"
+    summary_line "$arch" "$lib" "built   ${what[$arch/$lib]} ($(( $(date +%s) - t0 ))s)"
+  done
+}
+
+summary_line() {
+  local i
+  for i in "${!libs[@]}"; do [[ ${libs[i]} == "$2" ]] && break; done
+  printf '%-7s %-10s %s\n' "$1" "$2" "$3" >"$work/summary/$1-$i"
 }
 
 # --- main --------------------------------------------------------------------------
@@ -335,7 +393,7 @@ flock -n 9 || { log "waiting for another run on $cache"; flock 9; }
 
 work=$cache/work
 rm -rf "$work"
-mkdir -p "$work/src" "$work/logs"
+mkdir -p "$work/src" "$work/logs" "$work/summary"
 
 ensure_deb_src && apt_update_once
 install_host_packages
@@ -349,39 +407,45 @@ for lib in "${libs[@]}"; do
   done
 done
 
-summary=()
+# What is out of date, per architecture.
+declare -A keys=() what=() todo=()
 for arch in "${arches[@]}"; do
-  set_cross_tools "$arch"
   for lib in "${libs[@]}"; do
-    key=$(lib_key "$lib" "$arch")
-    what=$(awk '$1 == "source" || $1 == "package" { printf "%s%s %s", sep, $2, $3; sep = ", " }' <<<"$key")
-    if lib_current "$lib" "$arch" "$key"; then
-      summary+=("$(printf '%-7s %-10s reused  %s' "$arch" "$lib" "$what")")
-      continue
+    keys[$arch/$lib]=$(lib_key "$lib" "$arch")
+    what[$arch/$lib]=$(awk '$1 == "source" || $1 == "package" { printf "%s%s %s", sep, $2, $3; sep = ", " }' \
+                       <<<"${keys[$arch/$lib]}")
+    if lib_current "$lib" "$arch" "${keys[$arch/$lib]}"; then
+      summary_line "$arch" "$lib" "reused  ${what[$arch/$lib]}"
+    else
+      todo[$arch]+=" $lib"
+      for pkg in ${lib_sources[$lib]}; do
+        fetch_source "$pkg" "${version[$pkg]}" || die "could not fetch source $pkg ${version[$pkg]}"
+      done
     fi
-    for pkg in ${lib_sources[$lib]}; do
-      fetch_source "$pkg" "${version[$pkg]}" || die "could not fetch source $pkg ${version[$pkg]}"
-    done
-    log "building $lib for $arch ($what)"
-    t0=$(date +%s)
-    stage=$work/stage/$arch/$lib
-    bld=$work/build/$arch/$lib
-    buildlog=$work/logs/$arch-$lib.log
-    mkdir -p "$stage" "$bld"
-    # errexit must stay in force inside the build, which an `if` around it would turn off.
-    set +e
-    (set -e; "build_$lib" "$arch" "$stage" "$bld") >"$buildlog" 2>&1
-    rc=$?
-    set -e
-    if (( rc != 0 )); then
-      tail -n 30 "$buildlog" >&2
-      die "building $lib for $arch failed; full log: $buildlog"
-    fi
-    install_lib "$lib" "$arch" "$key" "$stage"
-    summary+=("$(printf '%-7s %-10s built   %s (%ds)' "$arch" "$lib" "$what" $(( $(date +%s) - t0 )))")
   done
 done
 
+# The architectures build side by side, sharing the jobs: much of the work (configure
+# scripts, the sqlite3.c compile) runs on one core, so this keeps both cores busy.
+if (( ${#todo[@]} )); then
+  njobs=$(( max_jobs / ${#todo[@]} ))
+  (( njobs > 0 )) || njobs=1
+  if [[ " ${todo[*]} " == *" sqlcipher "* ]]; then
+    { run_logged "$work/logs/sqlcipher-amalgamation.log" build_sqlcipher_amalgamation
+      echo "$rc" >"$work/sqlcipher-amalgamation.status"; } &
+  fi
+  pids=()
+  for arch in "${!todo[@]}"; do
+    # shellcheck disable=SC2086 # a list of library names
+    build_arch "$arch" ${todo[$arch]} &
+    pids+=($!)
+  done
+  failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  wait
+  (( failed == 0 )) || die "build failed; logs and build trees are kept in $work"
+fi
+
+cat "$work"/summary/*
 rm -rf "$work"
-printf '%s\n' "${summary[@]}"
 echo "cache: $cache/{$(IFS=,; echo "${arches[*]}")}/{include,lib}  ($(( $(date +%s) - started ))s)"
