@@ -13,24 +13,16 @@ if(NOT nlohmann_json_FOUND)
   endif()
 endif()
 
-# SQLCipher, pugixml and minizip for every build as qv::sqlcipher, qv::pugixml
-# and qv::minizip (created only when found, so that a build without them
-# still configures). <sqlcipher/sqlite3.h>, <pugixml.hpp> and <minizip/zip.h>
-# are the include names in both worlds.
+# pugixml and minizip for every build as qv::pugixml and qv::minizip (created
+# only when found, so that a build without them still configures);
+# <pugixml.hpp> and <minizip/zip.h> are the include names in both worlds.
+# SQLCipher is found by the database layer (src/dbaccess).
 if(WIN32)
   # Static archives from the cache; the toolchain file limits the search to it.
-  find_path(QV_WINDEPS_INCLUDE_DIR sqlcipher/sqlite3.h)
-  find_library(QV_WIN_SQLCIPHER_LIBRARY NAMES libsqlcipher.a sqlcipher)
-  find_library(QV_WIN_TOMCRYPT_LIBRARY NAMES libtomcrypt.a tomcrypt)
+  find_path(QV_WINDEPS_INCLUDE_DIR pugixml.hpp)
   find_library(QV_WIN_PUGIXML_LIBRARY NAMES libpugixml.a pugixml)
   find_library(QV_WIN_MINIZIP_LIBRARY NAMES libminizip.a minizip)
   find_package(ZLIB QUIET)
-  if(QV_WINDEPS_INCLUDE_DIR AND QV_WIN_SQLCIPHER_LIBRARY AND QV_WIN_TOMCRYPT_LIBRARY)
-    add_library(qv::sqlcipher INTERFACE IMPORTED)
-    target_include_directories(qv::sqlcipher SYSTEM INTERFACE ${QV_WINDEPS_INCLUDE_DIR})
-    # SQLCipher's codec calls libtomcrypt; its entropy source calls UuidCreate (rpcrt4).
-    target_link_libraries(qv::sqlcipher INTERFACE ${QV_WIN_SQLCIPHER_LIBRARY} ${QV_WIN_TOMCRYPT_LIBRARY} rpcrt4)
-  endif()
   if(QV_WINDEPS_INCLUDE_DIR AND QV_WIN_PUGIXML_LIBRARY)
     add_library(qv::pugixml INTERFACE IMPORTED)
     target_include_directories(qv::pugixml SYSTEM INTERFACE ${QV_WINDEPS_INCLUDE_DIR})
@@ -42,6 +34,11 @@ if(WIN32)
     target_link_libraries(qv::minizip INTERFACE ${QV_WIN_MINIZIP_LIBRARY} ZLIB::ZLIB)
   endif()
 
+  # The cross-built SQLCipher seeds its entropy through UuidCreate, wherever
+  # it is linked; every program links rpcrt4 last, after all static archives.
+  # (Only what is used of it is imported.)
+  string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lrpcrt4")
+
   # The cache holds only the lite protobuf runtime, which is all the code uses;
   # FindProtobuf insists on the full one, so the lite one stands in for it.
   find_library(QV_PROTOBUF_LITE_LIBRARY NAMES libprotobuf-lite.a protobuf-lite)
@@ -50,11 +47,7 @@ if(WIN32)
   endif()
 else()
   if(PkgConfig_FOUND)
-    pkg_check_modules(QV_SQLCIPHER QUIET IMPORTED_TARGET sqlcipher)
     pkg_check_modules(QV_MINIZIP QUIET IMPORTED_TARGET minizip)
-  endif()
-  if(TARGET PkgConfig::QV_SQLCIPHER)
-    add_library(qv::sqlcipher ALIAS PkgConfig::QV_SQLCIPHER)
   endif()
   if(TARGET PkgConfig::QV_MINIZIP)
     add_library(qv::minizip ALIAS PkgConfig::QV_MINIZIP)

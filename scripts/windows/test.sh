@@ -127,7 +127,7 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 [[ -x $wine ]] || die "no $wine (package wine64)"
 
-scratch=$(mktemp -d /tmp/qv-wine-XXXXXX)
+scratch=$(mktemp -d -t qv-wine-XXXXXX)
 export WINEPREFIX=$scratch/prefix
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs; no display at all.
