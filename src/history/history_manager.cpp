@@ -61,9 +61,28 @@ platform::HResult CHistoryManager::RunStatement(CHistoryTaskProxy::Kind kind, eB
                                                 const SqlStatement& statement, bool begin, bool commit) {
   const auto proxy = CHistoryTaskProxy::Create(kind);
   if (!proxy) return kNothingDone;
-  if (kind == CHistoryTaskProxy::kAdd) proxy->SetUser(user_id_.load(std::memory_order_relaxed));
+  if (kind == CHistoryTaskProxy::kAdd) {
+    const uint64_t user_id = user_id_.load(std::memory_order_relaxed);
+    proxy->SetUser(user_id);
+    proxy->SetResolvedPath(BatchPath(mode, user_id, begin, commit));
+  }
   proxy->Execute(mode, statement, begin, commit);
   return platform::kOk;
+}
+
+std::u16string CHistoryManager::BatchPath(eBrowserMode mode, uint64_t user_id, bool begin, bool commit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (begin) {
+    batch_path_.reset();
+    std::u16string path;
+    if (!commit && CHistoryDataAdapter::Instance().GetStorePath(mode, user_id, path)) {
+      batch_path_.emplace(user_id, std::move(path));
+    }
+  }
+  std::u16string path;
+  if (batch_path_ && batch_path_->first == user_id) path = batch_path_->second;
+  if (commit) batch_path_.reset();
+  return path;
 }
 
 platform::HResult CHistoryManager::RunQuery(eBrowserMode mode, SqlStatement statement,

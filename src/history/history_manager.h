@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "history/data_adapter.h"
@@ -126,6 +127,9 @@ class CHistoryManager final : public IHistoryManager, public IHistoryObserverMgr
  private:
   platform::HResult RunStatement(CHistoryTaskProxy::Kind kind, eBrowserMode mode, const SqlStatement& statement,
                                  bool begin = false, bool commit = false);
+  // The database an add for `user_id` goes to; empty when the proxy should
+  // resolve it itself.
+  std::u16string BatchPath(eBrowserMode mode, uint64_t user_id, bool begin, bool commit);
   platform::HResult RunQuery(eBrowserMode mode, SqlStatement statement, HistoryResultCallback callback);
   // The SELECT (its rows are read and dropped), then the DELETE.
   platform::HResult RunDelete(eBrowserMode mode, SqlStatement select, const SqlStatement& remove);
@@ -137,6 +141,10 @@ class CHistoryManager final : public IHistoryManager, public IHistoryObserverMgr
   std::mutex mutex_;
   std::vector<IHistoryObserver*> observers_;   // guarded by mutex_; one reference each
   std::optional<int> listener_registration_;  // guarded by mutex_
+  // The database of the batch of adds under way (from the add that begins it
+  // to the one that commits it), resolved once: a batch's transaction belongs
+  // to one database.
+  std::optional<std::pair<uint64_t, std::u16string>> batch_path_;  // guarded by mutex_
 };
 
 }  // namespace History

@@ -46,8 +46,8 @@ std::shared_ptr<CHistoryTaskProxy> CHistoryTaskProxy::Create(Kind kind) {
 
 bool CHistoryTaskProxy::Execute(eBrowserMode mode, const SqlStatement& statement, bool begin, bool commit) {
   const CHistoryDataAdapter& adapter = CHistoryDataAdapter::Instance();
-  std::u16string path;
-  if (!adapter.GetStorePath(mode, user_id_, path)) return false;
+  std::u16string path = resolved_path_;
+  if (path.empty() && !adapter.GetStorePath(mode, user_id_, path)) return false;
   std::u16string second;
   if ((kind_ == kDelete || kind_ == kClear) && (!adapter.GetSecondaryPath(mode, second) || second == path)) {
     second.clear();

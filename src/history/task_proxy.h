@@ -33,6 +33,9 @@ class CHistoryTaskProxy : public std::enable_shared_from_this<CHistoryTaskProxy>
   // The user whose database statements address; 0 (the default) addresses
   // the primary database.
   void SetUser(uint64_t user_id) { user_id_ = user_id; }
+  // A database path already resolved for the user; Execute then uses it
+  // instead of asking the data adapter.
+  void SetResolvedPath(std::u16string path) { resolved_path_ = std::move(path); }
 
   // Runs `statement` now on the calling thread: on the user's database (or
   // the primary one), and for deletions and clearing on the secondary one
@@ -51,6 +54,7 @@ class CHistoryTaskProxy : public std::enable_shared_from_this<CHistoryTaskProxy>
 
   const Kind kind_;
   uint64_t user_id_ = 0;
+  std::u16string resolved_path_;
 
   std::mutex mutex_;
   HistoryResultCallback callback_;                          // guarded by mutex_
