@@ -31,6 +31,7 @@ declare -A lib_sources=(
   [minizip]="zlib"
   [nlohmann]=""
 )
+read -ra source_pkgs <<<"$(printf '%s\n' "${lib_sources[@]}" | sort -u | tr '\n' ' ')"
 
 host_packages=(
   dpkg-dev xz-utils gcc make tcl cmake
@@ -143,17 +144,23 @@ ensure_deb_src() {
 
 # --- source packages ---------------------------------------------------------------
 
+# Reads the versions apt knows of every source package used here into $known_sources
+# ("<package> <version>" lines); one apt-cache call, as each one takes a while.
+read_known_sources() {
+  known_sources=$(apt-cache showsrc --only-source "${source_pkgs[@]}" 2>/dev/null |
+                  awk '/^Package:/ { p = $2 } /^Version:/ { print p, $2 }' | sort -u || true)
+}
+
 # Versions of a source package known to apt, newest first.
 source_versions() {
-  local pkg=$1 list sorted=() v i
-  list=$(apt-cache showsrc --only-source "$pkg" 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -u)
-  for v in $list; do
+  local pkg=$1 sorted=() v i
+  while read -r v; do
     for ((i = ${#sorted[@]}; i > 0; i--)); do
       dpkg --compare-versions "${sorted[i - 1]}" ge "$v" && break
       sorted[i]=${sorted[i - 1]}
     done
     sorted[i]=$v
-  done
+  done < <(awk -v p="$pkg" '$1 == p { print $2 }' <<<"$known_sources")
   (( ${#sorted[@]} == 0 )) || printf '%s\n' "${sorted[@]}"
 }
 
@@ -297,7 +304,8 @@ build_nlohmann() {
   cp -a /usr/include/nlohmann "$stage/include/"
 }
 
-# What a library in the cache must have been built from to be reused.
+# What a library in the cache must have been built from to be reused; needs the
+# versions resolved and compiler[<arch>] set.
 lib_key() {
   local lib=$1 arch=$2 pkg
   for pkg in ${lib_sources[$lib]}; do
@@ -306,7 +314,7 @@ lib_key() {
   if [[ $lib == nlohmann ]]; then
     echo "package nlohmann-json3-dev $(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
   fi
-  echo "compiler $(dpkg-query -W -f='${Package} ${Version}' "g++-mingw-w64-${arch//_/-}-posix")"
+  echo "compiler ${compiler[$arch]}"
   # shellcheck disable=SC2086 # a list of function names
   echo "recipe $(declare -f ${recipe_functions[$lib]:-build_$lib} | md5sum | cut -d' ' -f1)"
 }
@@ -397,19 +405,23 @@ mkdir -p "$work/src" "$work/logs" "$work/summary"
 
 ensure_deb_src && apt_update_once
 install_host_packages
-if ! apt-cache showsrc --only-source sqlcipher 2>/dev/null | grep -q '^Version:'; then
-  apt_update_once
-fi
+read_known_sources
+for pkg in "${source_pkgs[@]}"; do
+  if ! grep -q "^$pkg " <<<"$known_sources"; then
+    apt_update_once
+    read_known_sources
+    break
+  fi
+done
 
-for lib in "${libs[@]}"; do
-  for pkg in ${lib_sources[$lib]}; do
-    [[ -n ${version[$pkg]:-} ]] || resolve_version "$pkg"
-  done
+for pkg in "${source_pkgs[@]}"; do
+  resolve_version "$pkg"
 done
 
 # What is out of date, per architecture.
-declare -A keys=() what=() todo=()
+declare -A keys=() what=() todo=() compiler=()
 for arch in "${arches[@]}"; do
+  compiler[$arch]=$(dpkg-query -W -f='${Package} ${Version}' "g++-mingw-w64-${arch//_/-}-posix")
   for lib in "${libs[@]}"; do
     keys[$arch/$lib]=$(lib_key "$lib" "$arch")
     what[$arch/$lib]=$(awk '$1 == "source" || $1 == "package" { printf "%s%s %s", sep, $2, $3; sep = ", " }' \
