@@ -124,6 +124,8 @@ void Sqlite3Connection::ResetAccessPassword(std::string_view password) {
 
 void Sqlite3Connection::EncryptPlainDatabase(std::string_view password) {
   sqlite3* db = checked_handle();
+  // A file the user made read-only is not replaced behind its back.
+  if (sqlite3_db_readonly(db, "main") != 0) ThrowError(nullptr, SQLITE_READONLY);
   const std::u16string encrypted = native_path_ + kEncryptingSuffix;
   // Left behind by an interrupted earlier attempt; both are this code's own.
   platform::DeleteFile(encrypted + u"-journal");
