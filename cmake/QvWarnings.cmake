@@ -2,7 +2,7 @@
 function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
-    -Wnull-dereference -Wimplicit-fallthrough -Wformat=2)
+    -Wimplicit-fallthrough -Wformat=2)
   if(QV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
