@@ -15,6 +15,10 @@
 # the Debian source versions, the cross compiler's package version, or the build
 # recipe below. Running it again with nothing to rebuild takes a few seconds.
 #
+# Each source package is built in the newest version apt lists whose files can be
+# fetched; <cache>/sources/<package> remembers that choice while apt's list stays the
+# same. Delete it to try the newer versions again (say, once a mirror carries them).
+#
 # Environment: QV_WINDEPS_CACHE (cache root), QV_WINDEPS_JOBS (parallel jobs, 2).
 set -euo pipefail
 
