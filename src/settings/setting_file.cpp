@@ -68,10 +68,14 @@ bool DecodeSettingFile(std::string_view bytes, ValueMap& values) {
   if (std::memcmp(digest.data(), bytes.data(), kDigestSize) != 0) return false;
   if (payload.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
 
-  // Parsing checks the required fields; an unknown type code is kept apart
-  // as an unknown field, so its element lacks `type` and the parse fails.
+  // An unknown type code is kept apart as an unknown field, so its element
+  // lacks the required `type`. (The partial parse plus the check of required
+  // fields does what ParseFromArray does, without its log line.)
   SettingProtobuf message;
-  if (!message.ParseFromArray(payload.data(), static_cast<int>(payload.size()))) return false;
+  if (!message.ParsePartialFromArray(payload.data(), static_cast<int>(payload.size())) ||
+      !message.IsInitialized()) {
+    return false;
+  }
   for (const Proto& element : message.values()) {
     if (std::optional<SettingValue> value = ElementValue(element)) {
       values.insert_or_assign(text::FromUtf16LeBytes(element.key()), std::move(*value));
