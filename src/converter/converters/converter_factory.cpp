@@ -1,6 +1,10 @@
 #include <functional>
+#include <new>
 
+#include "converter/converters/ad_block_converter.h"
 #include "converter/converters/converter_base.h"
+#include "converter/converters/extension_sequence_converter.h"
+#include "converter/converters/history_converter.h"
 #include "platform/text.h"
 
 namespace {
@@ -12,18 +16,38 @@ struct ConverterType {
   Maker make;  // empty while the converter is not part of this build
 };
 
+template <typename Converter>
+std::unique_ptr<CBrowserDataConverterBase> Make() {
+  return std::make_unique<Converter>();
+}
+
 // Type names in the order they are matched.
 const ConverterType kTypes[] = {
-    {u"browserpref", nullptr}, {u"esq", nullptr},     {u"userpref", nullptr},  {u"download", nullptr},
-    {u"history", nullptr},     {u"bookmark", nullptr}, {u"autofill", nullptr}, {u"autologin", nullptr},
-    {u"adblock", nullptr},     {u"topsites", nullptr}, {u"logininfo", nullptr}, {u"currenttab", nullptr},
+    {u"browserpref", nullptr},
+    {u"esq", Make<CExtensionSequenceConverter>},
+    {u"userpref", nullptr},
+    {u"download", nullptr},
+    {u"history", Make<CHistoryConverter>},
+    {u"bookmark", nullptr},
+    {u"autofill", nullptr},
+    {u"autologin", nullptr},
+    {u"adblock", Make<CAdBlockConverter>},
+    {u"topsites", nullptr},
+    {u"logininfo", nullptr},
+    {u"currenttab", nullptr},
 };
 
 }  // namespace
 
 std::unique_ptr<CBrowserDataConverterBase> CreateConverter(const std::u16string& type) {
   for (const auto& t : kTypes) {
-    if (text::EqualsNoCase(type, t.name)) return t.make ? t.make() : nullptr;
+    if (!text::EqualsNoCase(type, t.name)) continue;
+    if (!t.make) return nullptr;
+    try {
+      return t.make();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
   }
   return nullptr;
 }

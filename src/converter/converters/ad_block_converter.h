@@ -1,0 +1,31 @@
+// Carries a legacy user's own ad-block entries ("adblock.json") into the
+// user's "ad_block.db": one SpecialItem row per entry; the filter rules are
+// reset to none.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "converter/converters/converter_base.h"
+#include "converter/converters/legacy_records.h"
+#include "dbaccess/db_sync_operator.h"
+
+class CAdBlockConverter : public CBrowserDataConverterBase {
+ public:
+  CAdBlockConverter();
+  ~CAdBlockConverter() override;
+
+  // 0 when "adblock.json" is missing or unreadable; else 1, also when it
+  // holds no entry. Pieces that are not JSON objects are left out.
+  int parse(const std::u16string& source, const std::u16string& user) override;
+  // Replaces both tables' content with the entries; 0 only when the target
+  // folder cannot be created. An entry without a pattern, or repeating an
+  // earlier pattern, gives no row.
+  int convert(const std::u16string& source, const std::u16string& user) override;
+
+ private:
+  std::u16string target_path_;
+  std::u16string legacy_path_;
+  vuzurur::DBSyncOperatorPtr db_;
+  std::vector<LegacyRecord> records_;  // in file order
+};

@@ -1,0 +1,91 @@
+#include "converter/converters/extension_sequence_converter.h"
+
+#include <algorithm>
+
+#include "converter/converters/directory_tree.h"
+#include "converter/converters/flat_json.h"
+#include "converter/converters/legacy_text_file.h"
+#include "converter/converters/table_replacement.h"
+#include "converter/converters/user_data_path.h"
+#include "platform/format.h"
+
+namespace {
+
+constexpr char16_t kLegacyFile[] = u"pluginbarseq.json";
+constexpr char16_t kTable[] = u"extensionindex";
+constexpr char16_t kCreateTable[] =
+    u"CREATE TABLE [extensionindex] (            [extid] TEXT NOT NULL,            [extindex] INTEGER,"
+    u"            [extarea] INTEGER,            PRIMARY            KEY([extid]));";
+constexpr char16_t kInsert[] =
+    u"INSERT INTO %s (extid, extindex, extarea)                                         \t\t\t\t\tVALUES "
+    u"(:extid, :extindex, :extarea);";
+
+// Buttons built into the legacy browser; the new one has its own.
+constexpr std::u16string_view kBuiltInButtons[] = {u"Threadly", u"Chirpo", u"Clipcam", u"Hushkey"};
+
+// The first five buttons sit on the bar, the rest in its overflow area.
+constexpr int kButtonsOnBar = 5;
+
+// The identifiers of one legacy object: its array's items, split at commas
+// (empty items dropped, blanks kept), without double quotes.
+void AppendIdentifiers(std::u16string object, std::vector<std::u16string>& ids) {
+  std::erase(object, u'"');
+  const size_t close = object.find(u']');
+  if (close == std::u16string::npos) return;
+  const std::u16string before_close = object.substr(0, close);
+  const size_t open = before_close.rfind(u'[');
+  if (open == std::u16string::npos) return;
+  const std::u16string_view items = std::u16string_view(before_close).substr(open + 1);
+  size_t start = 0;
+  while (start <= items.size()) {
+    size_t comma = items.find(u',', start);
+    if (comma == std::u16string_view::npos) comma = items.size();
+    const std::u16string_view item = items.substr(start, comma - start);
+    if (!item.empty() && std::find(std::begin(kBuiltInButtons), std::end(kBuiltInButtons), item) ==
+                             std::end(kBuiltInButtons)) {
+      ids.emplace_back(item);
+    }
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+CExtensionSequenceConverter::CExtensionSequenceConverter() : db_(vuzurur::CreateDBSyncOperator()) {}
+
+CExtensionSequenceConverter::~CExtensionSequenceConverter() {
+  if (db_) db_->Close();
+}
+
+int CExtensionSequenceConverter::parse(const std::u16string& source, const std::u16string& /*user*/) {
+  legacy_path_ = source + u"\\" + kLegacyFile;
+  const auto content = ReadLegacyTextFile(legacy_path_);
+  if (!content) return 0;
+  ids_.clear();
+  for (auto& object : SplitFlatJsonObjects(*content)) AppendIdentifiers(std::move(object), ids_);
+  return 1;
+}
+
+int CExtensionSequenceConverter::convert(const std::u16string& /*source*/, const std::u16string& user) {
+  target_path_ = BuildUserDataPath(kExtensionDbTemplate, user);
+  if (target_path_.empty() || CreateDirectoryTree(FolderOfPath(target_path_)) == 0) return 0;
+  if (!db_) return 1;
+
+  TableReplacement replacement(*db_);
+  if (replacement.Begin(target_path_, std::string(), {{kTable, kCreateTable}})) {
+    const std::u16string insert = text::Format(kInsert, kTable);
+    int position = 0;
+    for (const auto& id : ids_) {
+      auto binder = db_->CreateBinder(insert);
+      if (!binder) break;
+      binder->BindString16(0, id);
+      binder->BindInt(1, position);
+      binder->BindInt(2, position >= kButtonsOnBar ? 1 : 0);
+      binder->Execute();  // a repeated identifier fails on the key and is left out
+      ++position;
+    }
+    replacement.Commit();
+  }
+  db_->Close();
+  return 1;
+}

@@ -1,0 +1,30 @@
+// Carries the order of the legacy plug-in bar's extension buttons
+// ("pluginbarseq.json") into the default user's "extension.db". Buttons built
+// into the legacy browser are left out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "converter/converters/converter_base.h"
+#include "dbaccess/db_sync_operator.h"
+
+class CExtensionSequenceConverter : public CBrowserDataConverterBase {
+ public:
+  CExtensionSequenceConverter();
+  ~CExtensionSequenceConverter() override;
+
+  // 0 when "pluginbarseq.json" is missing or unreadable; else 1, also when it
+  // yields no identifier.
+  int parse(const std::u16string& source, const std::u16string& user) override;
+  // Replaces the extension order with the identifiers read; 0 only when the
+  // target folder cannot be created. A repeated identifier gives no row but
+  // still takes its position.
+  int convert(const std::u16string& source, const std::u16string& user) override;
+
+ private:
+  std::vector<std::u16string> ids_;
+  vuzurur::DBSyncOperatorPtr db_;
+  std::u16string legacy_path_;
+  std::u16string target_path_;
+};

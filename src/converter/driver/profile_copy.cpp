@@ -1,0 +1,105 @@
+#include "converter/driver/profile_copy.h"
+
+#include <mutex>
+
+#include "converter/driver/debug_switch.h"
+#include "converter/driver/worker_threads.h"
+#include "platform/file_system.h"
+#include "platform/format.h"
+#include "platform/process.h"
+
+namespace driver {
+namespace {
+
+constexpr char16_t kRobocopy[] = u"robocopy.exe";
+
+// The three profile parts: the name they move by, the name they are copied
+// back by, and whether they are folders.
+struct ProfilePart {
+  const char16_t* move_name;
+  const char16_t* copy_name;
+  bool is_folder;
+};
+constexpr ProfilePart kExtensions{u"\\Extensions", u"\\Extensions", true};
+constexpr ProfilePart kLocalStorage{u"\\Local Storage", u"\\Local Storage", true};
+constexpr ProfilePart kPref{u"\\pref", u"pref", false};
+
+constexpr const ProfilePart* kMoveOrder[] = {&kExtensions, &kLocalStorage, &kPref};
+constexpr const ProfilePart* kCopyBackOrder[] = {&kPref, &kExtensions, &kLocalStorage};
+
+std::mutex g_hooks_mutex;
+ProfileCopyHooks g_hooks;  // guarded by g_hooks_mutex
+
+ProfileCopyHooks CurrentHooks() {
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  return g_hooks;
+}
+
+}  // namespace
+
+std::u16string RobocopyRunHours(int hour, int minute) {
+  constexpr int kMinutesPerDay = 24 * 60;
+  const int now = ((hour * 60 + minute) % kMinutesPerDay + kMinutesPerDay) % kMinutesPerDay;
+  const int start = (now + 1) % kMinutesPerDay;
+  const int end = (now + 2) % kMinutesPerDay;
+  return text::Format(u"%.2d%.2d-%.2d%.2d", start / 60, start % 60, end / 60, end % 60);
+}
+
+std::u16string RobocopyFolderParameters(const std::u16string& from, const std::u16string& to, const std::u16string& name,
+                                        const std::u16string& run_hours) {
+  return u"\"" + from + name + u"\"" + u" " + u"\"" + to + name + u"\"" + u" *.*" + u" /rh:" + run_hours +
+         u" /E /MT[:128]";
+}
+
+std::u16string RobocopyFileParameters(const std::u16string& from, const std::u16string& to, const std::u16string& name) {
+  return u"\"" + from + u"\"" + u" " + u"\"" + to + u"\"" + u" \"" + name + u"\"";
+}
+
+int CopyChromeExtensions(std::unique_ptr<ProfileCopyRequest> request) {
+  if (!request) return 1;
+  const uint32_t start_tick = platform::TickCountMs();
+  const ProfileCopyHooks hooks = CurrentHooks();
+  const std::u16string& source = request->source;
+  const std::u16string& target = request->target;
+
+  if (platform::DirectoryExists(source)) {
+    // An Extensions folder already in the new profile gives way to the
+    // legacy one.
+    if (platform::DirectoryExists(target)) platform::RemoveTree(target + kExtensions.move_name);
+    if (!platform::DirectoryExists(target)) platform::CreateDirectories(target);
+    if (platform::DirectoryExists(target)) {
+      for (const ProfilePart* part : kMoveOrder) platform::MoveIntoFolder(source + part->move_name, target);
+
+      // Copy back: from the new profile into the legacy one.
+      const std::u16string& copy_from = target;
+      const std::u16string& copy_to = source;
+      const platform::LocalTime now = hooks.local_time ? hooks.local_time() : platform::LocalTimeNow();
+      const std::u16string run_hours = RobocopyRunHours(now.hour, now.minute);
+      Log(u"robocopy.exe will execute between %s\r\n", run_hours);
+      for (const ProfilePart* part : kCopyBackOrder) {
+        const std::u16string parameters =
+            part->is_folder ? RobocopyFolderParameters(copy_from, copy_to, part->copy_name, run_hours)
+                            : RobocopyFileParameters(copy_from, copy_to, part->copy_name);
+        if (hooks.start_program) hooks.start_program(kRobocopy, parameters);
+        else platform::StartProgramDetached(kRobocopy, parameters);
+      }
+    }
+  }
+
+  request.reset();
+  Log(u"CopyChromeExtensions consumes %d milliseconds\r\n", static_cast<int>(platform::TickCountMs() - start_tick));
+  return 0;
+}
+
+void StartProfileCopyThread(const std::u16string& source, const std::u16string& target) {
+  auto carried = std::make_shared<std::unique_ptr<ProfileCopyRequest>>(
+      std::make_unique<ProfileCopyRequest>(ProfileCopyRequest{source, target}));
+  WorkerThreads().Start([carried] { CopyChromeExtensions(std::move(*carried)); });
+}
+
+void SetProfileCopyHooksForTesting(ProfileCopyHooks hooks) {
+  std::lock_guard<std::mutex> lock(g_hooks_mutex);
+  g_hooks = std::move(hooks);
+}
+
+}  // namespace driver

@@ -1,0 +1,102 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "converter/converters/directory_tree.h"
+#include "converter/converters/flat_json.h"
+#include "converter/converters/legacy_records.h"
+#include "converter/converters/legacy_text_file.h"
+#include "converter/converters/user_data_path.h"
+#include "converter/driver/entry.h"
+#include "platform/component.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "support/temp_environment.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class ConverterFrameTest : public ::testing::Test {
+ protected:
+  std::u16string Root() const { return text::FromUtf8(env_.root()); }
+  qvtest::TempEnvironment env_;
+};
+
+TEST_F(ConverterFrameTest, UserDataPathLiesBelowTheRoamingFolder) {
+  const std::u16string appdata = env_.AppData();
+  EXPECT_EQ(BuildUserDataPath(kHistoryDbTemplate, u"default"),
+            appdata + u"\\Qovaro\\QovaroBrowser\\user_data\\default\\histroy\\history.db");
+  // The empty user leaves two separators in a row; the file system reads them as one.
+  const std::u16string empty_user = BuildUserDataPath(kAdBlockDbTemplate, u"");
+  EXPECT_EQ(empty_user, appdata + u"\\Qovaro\\QovaroBrowser\\user_data\\\\ad_block\\ad_block.db");
+  ASSERT_EQ(CreateDirectoryTree(FolderOfPath(empty_user)), 1);
+  EXPECT_TRUE(platform::DirectoryExists(appdata + u"\\Qovaro\\QovaroBrowser\\user_data\\ad_block"));
+  // A "%" in the user name is data, not format.
+  EXPECT_EQ(BuildUserDataPath(kExtensionDbTemplate, u"a%sb%d"),
+            appdata + u"\\Qovaro\\QovaroBrowser\\user_data\\a%sb%d\\extension\\extension.db");
+}
+
+TEST_F(ConverterFrameTest, DirectoryTreeCreatesMissingParentsAndLeavesExistingOnesAlone) {
+  const std::u16string deep = Root() + u"\\a\\b\\c\\d";
+  EXPECT_EQ(CreateDirectoryTree(deep), 1);
+  EXPECT_TRUE(platform::DirectoryExists(deep));
+
+  qvtest::WriteFile(env_.root() + "/a/b/keep.txt", "k");
+  EXPECT_EQ(CreateDirectoryTree(Root() + u"\\a\\b"), 1);
+  EXPECT_EQ(qvtest::ReadFile(env_.root() + "/a/b/keep.txt"), "k");
+
+  EXPECT_EQ(CreateDirectoryTree(u""), 0);
+  EXPECT_EQ(CreateDirectoryTree(Root() + u"\\" + std::u16string(300, u'x')), 0);
+  // A creation was attempted but a file stands in the way: 1, and no folder.
+  EXPECT_EQ(CreateDirectoryTree(Root() + u"\\a\\b\\keep.txt\\sub"), 1);
+  EXPECT_FALSE(platform::DirectoryExists(Root() + u"\\a\\b\\keep.txt\\sub"));
+}
+
+TEST_F(ConverterFrameTest, LegacyTextFileIsReadWholeOrNotAtAll) {
+  const std::string folder = env_.MakeFolder("legacy");
+  const std::u16string base = text::FromUtf8(folder);
+  qvtest::WriteFile(folder + "/utf8.json", "{\"p\":\"gr\xC3\xBC\xC3\x9F\"}");
+  qvtest::WriteFile(folder + "/empty.json", "");
+  qvtest::WriteFile(folder + "/zero.json", std::string("ab\0cd", 5));
+
+  EXPECT_EQ(ReadLegacyTextFile(base + u"\\utf8.json"), u"{\"p\":\"gr\u00FC\u00DF\"}");
+  EXPECT_EQ(ReadLegacyTextFile(base + u"\\empty.json"), u"");
+  EXPECT_EQ(ReadLegacyTextFile(base + u"\\zero.json"), u"ab");
+  EXPECT_EQ(ReadLegacyTextFile(base + u"\\missing.json"), std::nullopt);
+  EXPECT_FALSE(platform::PathExists(base + u"\\missing.json"));  // not created
+  EXPECT_EQ(ReadLegacyTextFile(base), std::nullopt);            // a folder
+}
+
+TEST(FlatJsonTest, ObjectsRunFromTheLastOpeningBraceToTheFirstClosingOne) {
+  const struct {
+    std::u16string in;
+    std::vector<std::u16string> out;
+  } cases[] = {
+      {u"[{\"a\":1},{\"b\":2}]", {u"{\"a\":1}", u"{\"b\":2}"}},
+      {u"{\"a\":1}\n{\"b\":\"x\"}\n", {u"{\"a\":1}", u"{\"b\":\"x\"}"}},
+      {u"{\"outer\":{\"inner\":1}}", {u"{\"inner\":1}"}},
+      {u"{{\"a\":1}", {u"{\"a\":1}"}},
+      {u"} {\"a\":1}", {u"{\"a\":1}"}},
+      {u"{\"unclosed\":1", {}},
+      {u"no objects at all", {}},
+      {u"", {}},
+      {u"{}", {u"{}"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitFlatJsonObjects(c.in), c.out) << text::ToUtf8(c.in);
+}
+
+TEST(LegacyRecordsTest, RecordsComeFromJsonObjectsOnly) {
+  driver::RegisterComponents();
+  const LegacyRecord record = RecordFromJson(u"{\"pattern\":\"a.example\",\"n\":5}");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->GetString(u"pattern"), u"a.example");
+  EXPECT_EQ(record->GetInt64(u"n"), 5);
+  EXPECT_FALSE(RecordFromJson(u"{\"pattern\":}"));
+  EXPECT_FALSE(RecordFromJson(u"[1,2]"));
+
+  platform::Com::ClearService();
+  EXPECT_FALSE(RecordFromJson(u"{}"));  // no registration: no record
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "converter/driver/debug_switch.h"
+#include "converter/driver/profile_copy.h"
+#include "platform/debug_log.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "support/temp_environment.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(RobocopyRunHoursTest, WindowOpensInOneMinuteAndLastsOne) {
+  const struct {
+    int hour, minute;
+    std::u16string window;
+  } cases[] = {
+      {10, 58, u"1059-1100"}, {23, 58, u"2359-0000"}, {23, 59, u"0000-0001"},
+      {0, 0, u"0001-0002"},   {9, 5, u"0906-0907"},   {12, 59, u"1300-1301"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(driver::RobocopyRunHours(c.hour, c.minute), c.window) << c.hour << ":" << c.minute;
+  }
+}
+
+TEST(RobocopyParametersTest, FoldersWaitForTheWindowTheFileGoesAtOnce) {
+  EXPECT_EQ(driver::RobocopyFolderParameters(u"C:\\new", u"C:\\old", u"\\Local Storage", u"1059-1100"),
+            u"\"C:\\new\\Local Storage\" \"C:\\old\\Local Storage\" *.* /rh:1059-1100 /E /MT[:128]");
+  EXPECT_EQ(driver::RobocopyFileParameters(u"C:\\new", u"C:\\old", u"pref"), u"\"C:\\new\" \"C:\\old\" \"pref\"");
+}
+
+struct Start {
+  std::u16string program;
+  std::u16string parameters;
+  bool operator==(const Start&) const = default;
+};
+
+class ProfileCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appdata_ = env_.AppData();
+    source_ = appdata_ + u"\\qovaro\\browser\\profile";
+    target_ = appdata_ + u"\\qovaro\\qovarobrowser\\user_data\\default\\chrome_profile";
+    driver::ProfileCopyHooks hooks;
+    hooks.start_program = [this](const std::u16string& program, const std::u16string& parameters) {
+      starts_.push_back({program, parameters});
+      return true;
+    };
+    hooks.local_time = [] {
+      platform::LocalTime t;
+      t.hour = 10;
+      t.minute = 58;
+      return t;
+    };
+    driver::SetProfileCopyHooksForTesting(hooks);
+    driver::SetDebugLog(true);
+    platform::SetDebugLogSinkForTesting([this](int, std::string_view, const std::u16string& line) {
+      std::lock_guard<std::mutex> lock(log_mutex_);
+      log_.push_back(text::ToUtf8(line));
+    });
+  }
+  void TearDown() override {
+    driver::SetProfileCopyHooksForTesting({});
+    platform::SetDebugLogSinkForTesting(nullptr);
+    driver::SetDebugLog(false);
+  }
+
+  int Run() {
+    return driver::CopyChromeExtensions(std::make_unique<driver::ProfileCopyRequest>(driver::ProfileCopyRequest{source_, target_}));
+  }
+
+  void Write(const std::u16string& path, const std::string& content) {
+    ASSERT_TRUE(platform::CreateDirectories(path.substr(0, path.rfind(u'\\'))));
+    ASSERT_TRUE(platform::WriteWholeFile(path, content));
+  }
+
+  qvtest::TempEnvironment env_;
+  std::u16string appdata_, source_, target_;
+  std::vector<Start> starts_;
+  std::mutex log_mutex_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ProfileCopyTest, PartsMoveIntoTheNewProfileAndRobocopyCopiesThemBack) {
+  Write(source_ + u"\\Extensions\\abc\\1.0\\manifest.json", "legacy manifest");
+  Write(source_ + u"\\Local Storage\\abc.localstorage", "storage");
+  Write(source_ + u"\\pref", "legacy pref");
+  Write(source_ + u"\\Cache\\data", "stays");
+  // The new profile has an Extensions folder of its own already; it gives way.
+  Write(target_ + u"\\Extensions\\stale\\manifest.json", "stale");
+  Write(target_ + u"\\Local Storage\\own.localstorage", "own");
+
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_EQ(platform::ReadWholeFile(target_ + u"\\Extensions\\abc\\1.0\\manifest.json"), "legacy manifest");
+  EXPECT_FALSE(platform::PathExists(target_ + u"\\Extensions\\stale"));
+  EXPECT_EQ(platform::ReadWholeFile(target_ + u"\\Local Storage\\abc.localstorage"), "storage");
+  EXPECT_EQ(platform::ReadWholeFile(target_ + u"\\Local Storage\\own.localstorage"), "own");
+  EXPECT_EQ(platform::ReadWholeFile(target_ + u"\\pref"), "legacy pref");
+  EXPECT_FALSE(platform::PathExists(source_ + u"\\Extensions"));
+  EXPECT_FALSE(platform::PathExists(source_ + u"\\pref"));
+  EXPECT_TRUE(platform::PathExists(source_ + u"\\Cache\\data"));
+
+  EXPECT_THAT(starts_,
+              ElementsAre(Start{u"robocopy.exe", u"\"" + target_ + u"\" \"" + source_ + u"\" \"pref\""},
+                          Start{u"robocopy.exe", u"\"" + target_ + u"\\Extensions\" \"" + source_ +
+                                                     u"\\Extensions\" *.* /rh:1059-1100 /E /MT[:128]"},
+                          Start{u"robocopy.exe", u"\"" + target_ + u"\\Local Storage\" \"" + source_ +
+                                                     u"\\Local Storage\" *.* /rh:1059-1100 /E /MT[:128]"}));
+  EXPECT_THAT(log_, Contains("robocopy.exe will execute between 1059-1100\r\n"));
+}
+
+TEST_F(ProfileCopyTest, MissingPartsAreSkippedAndTheCopyStillStarts) {
+  Write(source_ + u"\\pref", "only pref");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(platform::DirectoryExists(target_));  // created with its parents
+  EXPECT_EQ(platform::ReadWholeFile(target_ + u"\\pref"), "only pref");
+  EXPECT_EQ(starts_.size(), 3u);
+}
+
+TEST_F(ProfileCopyTest, WithoutALegacyProfileNothingHappens) {
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(platform::PathExists(target_));
+  EXPECT_THAT(starts_, IsEmpty());
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_THAT(log_[0], ::testing::StartsWith("CopyChromeExtensions consumes "));
+  EXPECT_EQ(driver::CopyChromeExtensions(nullptr), 1);
+}
+
+TEST_F(ProfileCopyTest, ANewProfileThatCannotBeCreatedGetsNothing) {
+  Write(source_ + u"\\pref", "pref");
+  // A file where the new profile's parent folder should be.
+  Write(appdata_ + u"\\qovaro\\qovarobrowser\\user_data\\default", "in the way");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(platform::ReadWholeFile(source_ + u"\\pref"), "pref");
+  EXPECT_THAT(starts_, IsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Writes the previous browser generation's files the way it left them, for
+// tests and the demo. Each legacy format the migration tool reads gets a
+// writer here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace legacyprofile {
+
+// The legacy browser's folders below a roaming application-data folder.
+class LegacyLayout {
+ public:
+  explicit LegacyLayout(std::u16string appdata) : appdata_(std::move(appdata)) {}
+
+  std::u16string SystemFolder() const { return appdata_ + u"\\qovaro\\browser\\SysData"; }
+  std::u16string ExtensionDataFolder() const { return SystemFolder() + u"\\ExtApp"; }
+  std::u16string UserDataFolder() const { return appdata_ + u"\\qovaro\\browser\\UserData"; }
+  std::u16string ProfileFolder() const { return appdata_ + u"\\qovaro\\browser\\profile"; }
+  // The folder of the default (not signed-in) user of the Windows account.
+  std::u16string DefaultUserFolder(std::u16string_view account) const;
+  // The folder of a signed-in user.
+  std::u16string SignedInUserFolder(std::u16string_view user) const;
+
+ private:
+  std::u16string appdata_;
+};
+
+// The hexadecimal form (upper case) of a name's UTF-16LE bytes, as the legacy
+// browser names user folders.
+std::u16string EncodeUserFolderName(std::u16string_view name);
+
+// "adblock.json": one object per entry, each with its "pattern".
+bool WriteAdBlockJson(const std::u16string& folder, const std::vector<std::u16string>& patterns);
+// "pluginbarseq.json": the plug-in bar's button identifiers in order.
+bool WritePluginBarSequence(const std::u16string& folder, const std::vector<std::u16string>& ids);
+// The embedded Chromium profile: one folder per extension under "Extensions",
+// their "Local Storage" files and the "pref" file.
+bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vector<std::u16string>& extension_ids);
+
+// A small complete sample: system data, the user-data folder itself, the
+// default user of `account` and one signed-in user "alice", and the Chromium
+// profile.
+bool WriteSampleProfile(const std::u16string& appdata, const std::u16string& account);
+
+}  // namespace legacyprofile

@@ -1,0 +1,23 @@
+// qvrobocopy: the POSIX stand-in for robocopy.exe (see robocopy_job.h).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "robocopy_job.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::u16string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(text::FromUtf8(argv[i]));
+  std::u16string error;
+  const auto job = qvrobocopy::ParseArguments(args, error);
+  if (!job) {
+    std::cerr << "ERROR : " << text::ToUtf8(error) << "\n";
+    return 16;
+  }
+  if (job->run_hours) qvrobocopy::WaitForRunHours(*job->run_hours, qvrobocopy::SystemClock());
+  const auto result = qvrobocopy::CopyFiles(*job);
+  if (result.source_missing) std::cerr << "ERROR : source folder not found: " << text::ToUtf8(job->source) << "\n";
+  std::cout << "Files copied: " << result.copied << ", failed: " << result.failed << "\n";
+  return qvrobocopy::ExitCode(result);
+}
