@@ -60,8 +60,8 @@ for arch in i686 x86_64; do
 done
 builds_done=$(now)
 
-bin32=build/mingw-i686/bin
-bin64=build/mingw-x86_64/bin
+bin32=$repo/build/mingw-i686/bin
+bin64=$repo/build/mingw-x86_64/bin
 
 # --- checks ------------------------------------------------------------------------
 
@@ -144,9 +144,13 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# Everything under Wine runs from the scratch folder, never from the repository.
+mkdir -p "$scratch/cwd"
+cd "$scratch/cwd"
 
 # One persistent server for the whole run: later starts take about a second.
 log "creating the Wine prefix"
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 "$wine" wineboot -i >/dev/null 2>&1 || die "wineboot failed"
 
@@ -299,8 +303,8 @@ reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f || true
 # --- conversions -------------------------------------------------------------------
 
 shopt -s nullglob
-for script in tests/windows/e2e/*.sh; do
-  log "conversion checks: $script"
+for script in "$repo"/tests/windows/e2e/*.sh; do
+  log "conversion checks: ${script#"$repo"/}"
   set_log_switch REG_DWORD 1
   # shellcheck disable=SC1090
   source "$script"

@@ -1,3 +1,8 @@
+#include <windows.h>
+// The platform functions of these names are meant, not the Windows macros.
+#undef DeleteFile
+#undef SetFileAttributes
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,15 +84,33 @@ TEST(FileSystemWin32Test, FolderCreation) {
   EXPECT_FALSE(platform::CreateDirectories(dir / u"file\\below"));
 }
 
-TEST(FileSystemWin32Test, LongPathsWork) {
+// Paths beyond MAX_PATH work everywhere, and tree work on them stays inside
+// the tree (the shell's own delete, under Wine, emptied the current folder).
+TEST(FileSystemWin32Test, LongPathsWorkAndTreeWorkStaysInside) {
   TempFolder dir;
-  std::u16string deep = dir.path();
+  ASSERT_TRUE(platform::CreateDirectories(dir / u"cwd"));
+  ASSERT_TRUE(platform::WriteWholeFile(dir / u"cwd\\sentinel", "s"));
+  ASSERT_TRUE(platform::WriteWholeFile(dir / u"beside", "b"));
+  const std::u16string cwd = dir / u"cwd";
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(std::wstring(cwd.begin(), cwd.end()).c_str()));
+
+  std::u16string deep = dir / u"tree";
   while (deep.size() < 400) deep += u"\\" + std::u16string(40, u'd');
   ASSERT_TRUE(platform::CreateDirectories(deep));
   const std::u16string file = deep + u"\\data.bin";
   ASSERT_TRUE(platform::WriteFileAtomic(file, "deep"));
   EXPECT_EQ(Read(file), "deep");
   EXPECT_EQ(platform::ListDirectory(deep).size(), 1u);
+  EXPECT_TRUE(platform::CopyTree(dir / u"tree", dir / u"copy"));
+  EXPECT_TRUE(platform::MoveIntoFolder(dir / u"copy", dir / u"tree"));
+  EXPECT_TRUE(platform::RemoveTree(dir / u"tree"));
+
+  SetCurrentDirectoryW(previous);
+  EXPECT_FALSE(platform::PathExists(dir / u"tree"));
+  EXPECT_EQ(Read(dir / u"cwd\\sentinel"), "s");
+  EXPECT_EQ(Read(dir / u"beside"), "b");
 }
 
 TEST(FileSystemWin32Test, ListingReportsNamesAndAttributes) {
@@ -155,6 +178,12 @@ TEST(FileSystemWin32Test, MoveIntoFolderMergesAndReplacesAsTheShellDoes) {
   EXPECT_FALSE(platform::MoveIntoFolder(dir / u"src\\Other", dir / u"no-such-folder"));
   EXPECT_FALSE(platform::MoveIntoFolder(dir / u"src\\absent", dir / u"dst"));
   EXPECT_TRUE(platform::DirectoryExists(dir / u"src\\Other"));
+
+  // Into the folder it is in, or below itself: refused, nothing lost.
+  EXPECT_FALSE(platform::MoveIntoFolder(dir / u"dst\\Ext", dir / u"DST"));
+  EXPECT_FALSE(platform::MoveIntoFolder(dir / u"dst", dir / u"dst\\Ext\\a"));
+  EXPECT_EQ(Read(dir / u"dst\\Ext\\a\\1.txt"), "new1");
+  EXPECT_EQ(Read(dir / u"dst\\Ext\\b.txt"), "keep");
 }
 
 TEST(FileSystemWin32Test, CopiesOfFilesAndTrees) {

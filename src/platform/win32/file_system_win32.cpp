@@ -1,9 +1,14 @@
-// Files and folders with the Win32 file functions; trees are deleted and
-// moved with the shell's file operation, as the callers expect of them.
+// Files and folders with the Win32 file functions.
+//
+// Trees are deleted, moved and copied here, entry by entry, with the moving
+// and merging rules of the shell's file operation (SHFileOperationW) but not
+// with it: the shell works in MAX_PATH buffers, and Wine's, given a tree with
+// longer paths, deletes outside the tree it was given. Tree work uses the
+// extended form of full paths (`\\?\C:\...`), so depth is no limit.
 #include "platform/win32/win32_util.h"
 
-#include <shellapi.h>
-
+#include <climits>
+#include <optional>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -57,20 +62,6 @@ bool WriteWith(const std::wstring& p, DWORD access, DWORD disposition, std::stri
   return h.reset() && ok;
 }
 
-// SHFileOperationW without any user interface; `to` may be empty (delete).
-// Both paths must be absolute.
-bool ShellFileOperation(UINT operation, const std::wstring& from, const std::wstring& to) {
-  // Lists of paths, each list ending in an empty path.
-  const std::wstring from_list = from + L'\0';
-  const std::wstring to_list = to + L'\0';
-  SHFILEOPSTRUCTW op{};
-  op.wFunc = operation;
-  op.pFrom = from_list.c_str();
-  op.pTo = to.empty() ? nullptr : to_list.c_str();
-  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
-  return ::SHFileOperationW(&op) == 0 && !op.fAnyOperationsAborted;
-}
-
 // True for a full path that names a drive or share root: such a path is
 // never deleted or moved as a tree.
 bool IsRoot(const std::wstring& full) {
@@ -84,25 +75,63 @@ bool IsRoot(const std::wstring& full) {
   return p.empty() || p == L"\\";
 }
 
+// Paths compare as the file system compares names: without regard to case.
+bool SamePathText(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() && a.size() < INT_MAX &&
+         ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+             CSTR_EQUAL;
+}
+
+// The names in a folder, without "." and ".."; nullopt when it cannot be read.
+std::optional<std::vector<std::wstring>> EntryNames(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<std::wstring>();
+    return std::nullopt;
+  }
+  std::vector<std::wstring> names;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") names.emplace_back(name);
+  } while (::FindNextFileW(find, &data));
+  const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+  ::FindClose(find);
+  if (!complete) return std::nullopt;
+  return names;
+}
+
+// Deletes a file, or a folder with everything in it; read-only entries too.
+// A link to a folder (a reparse point) is removed, never entered.
+bool RemoveTreeNative(const std::wstring& p) {
+  const DWORD a = Attributes(p);
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  if (a & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(p.c_str(), a & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return ::DeleteFileW(p.c_str()) != FALSE;
+  bool ok = true;
+  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const auto names = EntryNames(p);
+    if (!names) return false;
+    for (const auto& name : *names) ok = RemoveTreeNative(p + L'\\' + name) && ok;
+  }
+  return ::RemoveDirectoryW(p.c_str()) != FALSE && ok;
+}
+
 bool CopyTreeNative(const std::wstring& src, const std::wstring& dst) {
   if (!::CreateDirectoryW(dst.c_str(), nullptr) && !IsDirectory(dst)) return false;
-  WIN32_FIND_DATAW data;
-  HANDLE find = ::FindFirstFileExW((src + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  const auto names = EntryNames(src);
+  if (!names) return false;
   bool ok = true;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
+  for (const auto& name : *names) {
     const std::wstring from = src + L'\\' + name;
     const std::wstring to = dst + L'\\' + name;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (IsDirectory(from)) {
       ok = CopyTreeNative(from, to) && ok;
     } else {
       ok = ::CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE && ok;
     }
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
+  }
   return ok;
 }
 
@@ -114,30 +143,15 @@ bool MoveMerging(const std::wstring& src, const std::wstring& dst) {
   if (a == INVALID_FILE_ATTRIBUTES) return false;
   const bool src_dir = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (src_dir && IsDirectory(dst)) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileExW((src + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                     FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    std::vector<std::wstring> names;
-    do {
-      const std::wstring name = data.cFileName;
-      if (name != L"." && name != L"..") names.push_back(name);
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    const auto names = EntryNames(src);
+    if (!names) return false;
     bool ok = true;
-    for (const auto& name : names) ok = MoveMerging(src + L'\\' + name, dst + L'\\' + name) && ok;
+    for (const auto& name : *names) ok = MoveMerging(src + L'\\' + name, dst + L'\\' + name) && ok;
     return ok && ::RemoveDirectoryW(src.c_str());
   }
-  if (const DWORD old = Attributes(dst); old != INVALID_FILE_ATTRIBUTES) {
-    if (old & FILE_ATTRIBUTE_DIRECTORY) {
-      if (!ShellFileOperation(FO_DELETE, dst, L"")) return false;
-    } else {
-      ::SetFileAttributesW(dst.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (!::DeleteFileW(dst.c_str())) return false;
-    }
-  }
+  if (Attributes(dst) != INVALID_FILE_ATTRIBUTES && !RemoveTreeNative(dst)) return false;
   if (::MoveFileExW(src.c_str(), dst.c_str(), MOVEFILE_COPY_ALLOWED)) return true;
-  return src_dir && CopyTreeNative(src, dst) && ShellFileOperation(FO_DELETE, src, L"");
+  return src_dir && CopyTreeNative(src, dst) && RemoveTreeNative(src);
 }
 
 bool CreateDirectoriesNative(const std::wstring& p) {
@@ -228,21 +242,22 @@ bool DeleteFile(const std::u16string& path) {
 }
 
 bool RemoveTree(const std::u16string& path) {
-  if (!PathExists(path)) return false;
-  const std::wstring full = WithoutTrailingSeparator(FullPath(path));
-  if (IsRoot(full)) return false;
-  return ShellFileOperation(FO_DELETE, full, L"") && !PathExists(path);
+  if (!PathExists(path) || IsRoot(FullPath(path))) return false;
+  return RemoveTreeNative(win32::ExtendedPath(path)) && !PathExists(path);
 }
 
 bool MoveIntoFolder(const std::u16string& source, const std::u16string& target_folder) {
   if (!PathExists(source) || !DirectoryExists(target_folder)) return false;
-  const std::wstring from = WithoutTrailingSeparator(FullPath(source));
-  if (IsRoot(from)) return false;
-  const std::wstring to = WithoutTrailingSeparator(FullPath(target_folder));
-  if (ShellFileOperation(FO_MOVE, from, to) && !PathExists(source)) return true;
-  // Not every shell merges a folder into an existing one of the same name
-  // (Wine's does not); finish the move the way Windows' shell does it.
-  return MoveMerging(from, to + L'\\' + from.substr(from.find_last_of(L'\\') + 1)) && !PathExists(source);
+  const std::wstring full = WithoutTrailingSeparator(FullPath(source));
+  if (IsRoot(full)) return false;
+  const std::wstring from = win32::ExtendedPath(source);
+  const std::wstring to = win32::ExtendedPath(target_folder) + L'\\' + full.substr(full.find_last_of(L'\\') + 1);
+  // Into itself or below itself: refused, as the shell does.
+  if (SamePathText(to, from) ||
+      (to.size() > from.size() && to[from.size()] == L'\\' && SamePathText(to.substr(0, from.size()), from))) {
+    return false;
+  }
+  return MoveMerging(from, to) && !PathExists(source);
 }
 
 bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool replace) {
@@ -252,7 +267,7 @@ bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool
 
 bool CopyTree(const std::u16string& source, const std::u16string& target) {
   if (!DirectoryExists(source) || !CreateDirectories(target)) return false;
-  return CopyTreeNative(WithoutTrailingSeparator(NativePath(source)), WithoutTrailingSeparator(NativePath(target)));
+  return CopyTreeNative(win32::ExtendedPath(source), win32::ExtendedPath(target));
 }
 
 std::vector<DirEntry> ListDirectory(const std::u16string& folder) {

@@ -24,6 +24,15 @@ std::wstring FullPath(std::u16string_view path) {
   return std::wstring(buf.data(), n);
 }
 
+std::wstring ExtendedPath(std::u16string_view path) {
+  std::wstring full = FullPath(path);
+  while (full.size() > 1 && full.back() == L'\\' && full[full.size() - 2] != L':') full.pop_back();
+  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+  if (full.size() >= 2 && full[1] == L':') return L"\\\\?\\" + full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return full;
+}
+
 std::wstring NativePath(std::u16string_view path) {
   std::wstring p;
   p.reserve(path.size());

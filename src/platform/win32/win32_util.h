@@ -46,6 +46,9 @@ inline std::u16string FromWide(const wchar_t* w) { return w ? FromWide(std::wstr
 std::wstring NativePath(std::u16string_view path);
 // The absolute form of a path (GetFullPathNameW); the path itself when that fails.
 std::wstring FullPath(std::u16string_view path);
+// The extended form of the full path (`\\?\C:\...`, `\\?\UNC\...`), without a
+// trailing separator: no length limit, no further interpretation of names.
+std::wstring ExtendedPath(std::u16string_view path);
 
 // Owns one kernel handle.
 class UniqueHandle {
