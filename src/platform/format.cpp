@@ -83,15 +83,17 @@ void Pad(std::u16string& out, std::u16string body, const Spec& spec, bool numeri
 
 std::u16string Digits(uint64_t v, int base, bool upper, int precision) {
   const char* d = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  // Built backwards, then turned round.
   std::u16string s;
   do {
-    s.insert(s.begin(), static_cast<char16_t>(d[v % base]));
+    s.push_back(static_cast<char16_t>(d[v % base]));
     v /= base;
   } while (v != 0);
   if (precision >= 0 && static_cast<int>(s.size()) < precision) {
-    s.insert(0, static_cast<size_t>(precision) - s.size(), u'0');
+    s.append(static_cast<size_t>(precision) - s.size(), u'0');
   }
   if (precision == 0 && s == u"0") s.clear();
+  std::reverse(s.begin(), s.end());
   return s;
 }
 
@@ -165,10 +167,11 @@ std::u16string FormatArgs(std::u16string_view f, std::initializer_list<FormatArg
         const int64_t v = a.kind() == FormatArg::Kind::kUnsigned ? static_cast<int64_t>(a.as_unsigned())
                                                                   : a.as_signed();
         const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        std::u16string body = Digits(mag, 10, false, spec.precision);
-        if (v < 0) body.insert(0, u"-");
-        else if (spec.plus) body.insert(0, u"+");
-        else if (spec.space) body.insert(0, u" ");
+        std::u16string body;
+        if (v < 0) body.push_back(u'-');
+        else if (spec.plus) body.push_back(u'+');
+        else if (spec.space) body.push_back(u' ');
+        body += Digits(mag, 10, false, spec.precision);
         Pad(out, body, spec, true);
         break;
       }
