@@ -78,7 +78,7 @@ void CDataExecuter::Run(Database& db, const SqlStatement& statement, bool begin,
     db.in_transaction = true;
     db.transaction_owner = me;
   }
-  RunStatement(*db.op, statement);
+  if (!statement.text.empty()) RunStatement(*db.op, statement);
   if (commit) {
     db.op->Commit();
     if (db.in_transaction) {

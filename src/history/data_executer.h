@@ -29,6 +29,7 @@ class CDataExecuter {
   // Runs `statement` at once on the calling thread on the database at `path`
   // and, when `second_path` is not empty, on that one too. `begin` begins a
   // transaction first, `commit` commits after; failures are not reported.
+  // A statement with an empty text only begins or commits.
   //
   // A transaction belongs to the thread that began it: until that thread
   // commits, other threads' statements on the same database wait, so that

@@ -100,7 +100,12 @@ platform::HResult CHistoryManager::RunDelete(eBrowserMode mode, SqlStatement sel
 platform::HResult CHistoryManager::AddHistory(eBrowserMode mode, const tagHistoryEntity& entity, bool begin,
                                               bool commit) {
   const platform::Url parsed(entity.url);
-  if (!parsed.IsValid()) return kNothingDone;
+  if (!parsed.IsValid()) {
+    // The visit is refused, but the batch it belongs to still begins or ends
+    // here: a batch whose last visit is refused must still be committed.
+    if (begin || commit) RunStatement(CHistoryTaskProxy::kAdd, mode, SqlStatement{}, begin, commit);
+    return kNothingDone;
+  }
   const std::u16string url = TrimBy(entity.url, u" /");
   return RunStatement(CHistoryTaskProxy::kAdd, mode, st::AddVisit(entity, url, parsed.GetHost()), begin, commit);
 }

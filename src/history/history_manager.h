@@ -50,7 +50,8 @@ class IHistoryManager : public platform::IUnknownObject {
   // leading spaces and slashes of the address do not count): hitcount 1 for
   // the first, the previous count plus 1 for every further one. The entity's
   // id and hitcount are not used. `begin` / `commit` open and close a
-  // transaction around a batch of adds.
+  // transaction around a batch of adds (also when this visit is refused);
+  // the thread that begins a batch must end it with `commit`.
   virtual platform::HResult AddHistory(eBrowserMode mode, const tagHistoryEntity& entity, bool begin,
                                        bool commit) = 0;
   // Sets the fields named by `fields` (kUpdateTitle, kUpdateAcctime) on every

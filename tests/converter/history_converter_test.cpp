@@ -165,20 +165,21 @@ TEST_F(HistoryConverterTest, LaterRowsReplaceEarlierOnesWithTheSameId) {
 TEST_F(HistoryConverterTest, RepeatedVisitsOfAnAddressOnOneDayAreCounted) {
   const int64_t now = platform::NowUnixSeconds();
   WriteLegacy({
-      {u"a", u"http://same.example/page", u"Morning", now - 3 * kDay},
-      {u"b", u"http://same.example/page/", u"Evening", now - 3 * kDay + 60},
+      // Read in this order, added in the order of their ids: "a", then "b".
+      {u"b", u"http://same.example/page/", u"Evening", now - 3 * kDay - 60},
       {u"c", u"http://same.example/page", u"Other day", now - 5 * kDay},
+      {u"a", u"http://same.example/page", u"Morning", now - 3 * kDay - 7200},
   });
   ASSERT_EQ(Run(u"default"), 1);
 
   const auto rows = ReadTarget(TargetPath(u"default"));
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 2u);
-  EXPECT_EQ((*rows)[0].hitcount, 2);
-  EXPECT_EQ((*rows)[0].title, u"Evening");
   EXPECT_EQ((*rows)[0].accday, 3);
-  EXPECT_EQ((*rows)[1].hitcount, 1);
+  EXPECT_EQ((*rows)[0].hitcount, 2);
+  EXPECT_EQ((*rows)[0].title, u"Evening");  // the visit added last gives its title
   EXPECT_EQ((*rows)[1].accday, 5);
+  EXPECT_EQ((*rows)[1].hitcount, 1);
 }
 
 TEST_F(HistoryConverterTest, ResetsAnExistingTargetTable) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "history/data_adapter.h"
@@ -85,6 +86,14 @@ TEST_F(HistoryManagerTest, ABatchIsOneTransactionCommittedWithItsLastAdd) {
   EXPECT_EQ(Rows().size(), 3u);
 }
 
+TEST_F(HistoryManagerTest, ABatchIsCommittedEvenWhenItsLastVisitIsRefused) {
+  History::AddHistoryBatch(kBrowserModeNormal,
+                           {Entity(u"http://c.example/1", 0, 1), Entity(u"no scheme", 0, 2),
+                            Entity(u"http://c.example/3", 0, 3), Entity(u"www.example.com", 0, 4)},
+                           0);
+  EXPECT_EQ(Rows().size(), 2u);  // seen from another connection: committed
+}
+
 TEST_F(HistoryManagerTest, BatchesGoToTheSelectedUsersDatabase) {
   const std::u16string user_path = UserPath(42);
   ASSERT_TRUE(platform::CreateDirectories(user_path.substr(0, user_path.find_last_of(u'\\'))));
@@ -102,18 +111,22 @@ TEST_F(HistoryManagerTest, BatchesGoToTheSelectedUsersDatabase) {
   EXPECT_EQ(default_rows[0].url, u"http://d.example");
 }
 
-TEST_F(HistoryManagerTest, ConcurrentBatchesOnOneDatabaseAllLand) {
-  constexpr int kPerBatch = 300;
-  auto batch = [this](const std::u16string& host) {
-    std::vector<History::tagHistoryEntity> visits;
-    for (int i = 0; i < kPerBatch; ++i) visits.push_back(Entity(u"http://" + host + u"/" + Num(i), 0, i));
-    History::AddHistoryBatch(kBrowserModeNormal, visits, 0);
-  };
-  std::thread a(batch, u"a.example");
-  std::thread b(batch, u"b.example");
-  a.join();
-  b.join();
-  EXPECT_EQ(Rows().size(), 2u * kPerBatch);
+TEST_F(HistoryManagerTest, ABatchFromAnotherThreadWaitsForTheOpenOne) {
+  // This thread's batch is open when another thread starts one on the same
+  // database; neither may roll back or absorb the other.
+  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://a.example/1", 0, 1), true, false), platform::kOk);
+  std::thread other([this] {
+    History::AddHistoryBatch(kBrowserModeNormal, {Entity(u"http://b.example/1", 0, 1), Entity(u"http://b.example/2", 0, 2)},
+                             0);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the other batch try to begin
+  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://a.example/2", 0, 2), false, true), platform::kOk);
+  other.join();
+
+  std::vector<std::u16string> urls;
+  for (const auto& r : Rows()) urls.push_back(r.url);
+  EXPECT_EQ(urls, (std::vector<std::u16string>{u"http://a.example/1", u"http://a.example/2", u"http://b.example/1",
+                                               u"http://b.example/2"}));
 }
 
 TEST_F(HistoryManagerTest, UpdateSetsTheNamedFieldsOfEveryRowOfTheAddress) {

@@ -1,5 +1,6 @@
 #include "converter/converters/history_converter.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/db_password.h"
 #include "platform/file_system.h"
+#include "platform/locale_compare.h"
 
 namespace {
 
@@ -124,17 +126,31 @@ int CHistoryConverter::convert(const std::u16string& /*source*/, const std::u16s
     EnsureStoreTable(user_id, target_path_);
 
     const int64_t now = platform::NowUnixSeconds();
-    std::vector<History::tagHistoryEntity> visits;
+    struct Kept {
+      const std::u16string* id;
+      const LegacyVisit* legacy;
+      int64_t days;
+    };
+    std::vector<Kept> kept;
     for (const auto& [id, legacy] : records_) {
       const int64_t days = DaysBetween(legacy.access_time, now);
-      if (days > kKeptDays) continue;
+      if (days <= kKeptDays) kept.push_back(Kept{&id, &legacy, days});
+    }
+    // Ids are unique, and the locale comparison tells different texts apart,
+    // so the order is total.
+    std::sort(kept.begin(), kept.end(),
+              [](const Kept& a, const Kept& b) { return platform::CompareInUserLocale(*a.id, *b.id) < 0; });
+
+    std::vector<History::tagHistoryEntity> visits;
+    visits.reserve(kept.size());
+    for (const auto& [id, legacy, days] : kept) {
       History::tagHistoryEntity visit;
       visit.id = 0;
       visit.accday = days;
       visit.guid = History::NewGuidText();
-      visit.url = legacy.url;
-      visit.title = legacy.title;
-      visit.acctime = legacy.access_time;
+      visit.url = legacy->url;
+      visit.title = legacy->title;
+      visit.acctime = legacy->access_time;
       visit.hitcount = 1;
       visits.push_back(std::move(visit));
     }

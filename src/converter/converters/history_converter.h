@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include <map>
+#include <unordered_map>
 
 #include "converter/converters/converter_base.h"
 #include "dbaccess/db_sync_operator.h"
-#include "platform/locale_compare.h"
 
 class CHistoryConverter : public CBrowserDataConverterBase {
  public:
@@ -45,7 +44,8 @@ class CHistoryConverter : public CBrowserDataConverterBase {
   std::u16string target_path_;
   vuzurur::DBSyncOperatorPtr legacy_db_;
   vuzurur::DBSyncOperatorPtr target_db_;
-  // By legacy id, in the user's locale order (as all converters order keyed
-  // records); a later row with an equal id replaces the earlier.
-  std::map<std::u16string, LegacyVisit, platform::UserLocaleLess> records_;
+  // By legacy id; a later row with an equal id replaces the earlier. The
+  // visits are handed over in the user's locale order of their ids (as all
+  // converters order keyed records); only the kept ones are sorted.
+  std::unordered_map<std::u16string, LegacyVisit> records_;
 };

@@ -1,0 +1,216 @@
+// Converting a legacy history of 200 000 visits, 100 000 of them inside the
+// 20-day window, end to end (parse and convert, into the encrypted history
+// database through the history store), beside the raw figure for the same
+// 100 000 rows written with one prepared INSERT through the SQLCipher C API
+// into the same kind of encrypted database. The conversion should stay
+// within 1.5x of the raw figure.
+//
+// Both timed parts include opening and keying their databases, since a
+// conversion runs once per process. Between iterations the store's open
+// databases are closed (untimed), as at process end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "converter/converters/history_converter.h"
+#include "dbaccess/db_sync_operator.h"
+#include "dbaccess/sqlite3_include.h"
+#include "history/data_adapter.h"
+#include "history/data_executer.h"
+#include "platform/clock.h"
+#include "platform/component.h"
+#include "platform/db_password.h"
+#include "platform/file_system.h"
+#include "platform/strmap.h"
+#include "platform/text.h"
+#include "platform/thread_manager.h"
+#include "support/temp_environment.h"
+
+namespace {
+
+constexpr int kLegacyRows = 200000;
+constexpr int kRecentRows = 100000;  // every other row is inside the window
+
+constexpr char16_t kTargetCreate[] =
+    u"CREATE TABLE IF NOT EXISTS history (id INTEGER PRIMARY KEY NOT NULL, guid LONGVARCHAR, url LONGVARCHAR, "
+    u"accday INTEGER, title LONGVARCHAR, domain LONGVARCHAR, acctime INTEGER, hitcount INTEGER NOT NULL DEFAULT 1, "
+    u"RESERVERD0 INTEGER, RESERVERD1 INTEGER, RESERVERD2 INTEGER, RESERVERD3 INTEGER, RESERVERD4 INTEGER, "
+    u"RESERVERD5 LONGVARCHAR, RESERVERD6 LONGVARCHAR, RESERVERD7 LONGVARCHAR, RESERVERD8 LONGVARCHAR, "
+    u"RESERVERD9 LONGVARCHAR, UNIQUE(url, accday));";
+constexpr char16_t kRawInsert[] =
+    u"INSERT INTO history(guid, url, accday, title, domain, acctime, hitcount) VALUES(?, ?, ?, ?, ?, ?, ?);";
+
+struct LegacyVisit {
+  std::u16string id, url, domain, title, favicon;
+  int64_t access_time = 0;
+};
+
+// Distinct addresses; visits alternate between the last 19 days and 25 to
+// 60 days ago.
+std::vector<LegacyVisit> MakeVisits(int64_t now) {
+  std::vector<LegacyVisit> visits;
+  visits.reserve(kLegacyRows);
+  for (int i = 0; i < kLegacyRows; ++i) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x%08x%08x%08x", static_cast<unsigned>(i) * 2654435761u, i ^ 0x5bd1e995u,
+                  static_cast<unsigned>(i) * 40503u, i + 7u);
+    const std::string host = "www.site" + std::to_string(i % 997) + ".example.com";
+    const bool recent = i % 2 == 0;
+    const int64_t age = recent ? (i % 19) * 86400 + i % 86000 : (25 + i % 35) * 86400 + i % 86000;
+    visits.push_back(LegacyVisit{
+        text::FromAscii(id), text::FromAscii("https://" + host + "/articles/" + std::to_string(i) + "?ref=home&page=2"),
+        text::FromAscii(host), u"\u00dcberschrift Nummer " + text::FromAscii(std::to_string(i)) + u" \u2013 eine Seite",
+        text::FromAscii("https://" + host + "/favicon.ico"), now - age});
+  }
+  return visits;
+}
+
+bool WriteLegacyDb(const std::u16string& path, const std::vector<LegacyVisit>& visits) {
+  auto db = vuzurur::CreateDBSyncOperator();
+  if (!db->Open(path, std::string(), 0)) return false;
+  bool ok = db->Execute(
+                u"CREATE TABLE history(bsID TEXT, bsUrl TEXT, bsDomain TEXT, bsTitle TEXT, nAccessTime INTEGER, "
+                u"nFavIconId INTEGER, nIsIndexed INTEGER, nDeleted INTEGER, nTransition INTEGER, bsFaviconurl TEXT);") &&
+            db->Execute(u"CREATE TABLE inputhistory(bsInput TEXT, nCount INTEGER);") && db->BeginTransaction();
+  for (const auto& v : visits) {
+    auto b = db->CreateBinder(u"INSERT INTO history VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    b->BindString16(0, v.id);
+    b->BindString16(1, v.url);
+    b->BindString16(2, v.domain);
+    b->BindString16(3, v.title);
+    b->BindInt64(4, v.access_time);
+    b->BindInt(5, 3);
+    b->BindInt(6, 1);
+    b->BindInt(7, 0);
+    b->BindInt(8, 805306368);
+    b->BindString16(9, v.favicon);
+    ok = b->Execute() && ok;
+  }
+  return db->Commit() && ok && db->Close();
+}
+
+void CloseStoreDatabases() {
+  std::promise<void> done;
+  platform::ThreadManager::Instance().PostTask(platform::ThreadManager::kFileThread, [&] {
+    History::CDataExecuter::Instance().UnInit_FileThread();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+class Fixture {
+ public:
+  Fixture() {
+    platform::Com::RegObject(*platform::Guid::Parse(platform::kStrMapFirstId),
+                             *platform::Guid::Parse(platform::kStrMapSecondId), u"qvcommon.dll",
+                             u"IQVStrMap_CQVStrMap");
+    visits_ = MakeVisits(platform::NowUnixSeconds());
+    source_ = text::FromUtf8(env_.MakeFolder("legacy"));
+    ok_ = WriteLegacyDb(source_ + u"\\history.db", visits_);
+  }
+  bool ok() const { return ok_; }
+  const std::u16string& source() const { return source_; }
+  const std::vector<LegacyVisit>& visits() const { return visits_; }
+  const qvtest::TempEnvironment& env() const { return env_; }
+
+ private:
+  qvtest::TempEnvironment env_;
+  std::u16string source_;
+  std::vector<LegacyVisit> visits_;
+  bool ok_ = false;
+};
+
+Fixture& Shared() {
+  static auto* fixture = new Fixture();
+  return *fixture;
+}
+
+void BM_ConvertHistory(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok()) state.SkipWithError("legacy database could not be written");
+  std::u16string target;
+  History::CHistoryDataAdapter::Instance().GetPrimaryPath(History::kBrowserModeNormal, target);
+  for (auto _ : state) {
+    CHistoryConverter converter;
+    const bool ok = converter.parse(f.source(), u"default") == 1 && converter.convert(f.source(), u"default") == 1;
+    state.PauseTiming();
+    if (!ok) state.SkipWithError("conversion failed");
+    CloseStoreDatabases();
+    state.ResumeTiming();
+  }
+  // Check once that every recent visit arrived.
+  std::string password;
+  platform::GetDBPassword(target, password);
+  auto db = vuzurur::CreateDBSyncOperator();
+  int32_t rows = 0;
+  if (!db->Open(target, password, 0) || !db->ExecuteInt(u"SELECT count(*) FROM history;", rows) ||
+      rows != kRecentRows) {
+    state.SkipWithError("the target does not hold the recent visits");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecentRows);
+}
+
+void BindText16(sqlite3_stmt* stmt, int index, const std::u16string& s) {
+  sqlite3_bind_text16(stmt, index, s.data(), static_cast<int>(s.size() * sizeof(char16_t)), SQLITE_STATIC);
+}
+
+void BM_RawPreparedInsert(benchmark::State& state) {
+  Fixture& f = Shared();
+  // The rows the conversion writes, made beforehand: only the writing is timed.
+  std::vector<LegacyVisit> recent;
+  std::vector<std::u16string> guids;
+  std::vector<int64_t> days;
+  const int64_t now = platform::NowUnixSeconds();
+  for (const auto& v : f.visits()) {
+    if ((now - v.access_time) / 86400 <= 20) {
+      recent.push_back(v);
+      guids.push_back(platform::Guid::Create()->ToUuidString());
+      days.push_back((now - v.access_time) / 86400);
+    }
+  }
+  if (static_cast<int>(recent.size()) != kRecentRows) state.SkipWithError("unexpected number of recent visits");
+  const std::string path = f.env().root() + "/raw.db";
+  const std::string password(32, 'a');
+  const std::string create = text::ToUtf8(kTargetCreate);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::remove(path.c_str());
+    state.ResumeTiming();
+
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+              sqlite3_key(db, password.data(), static_cast<int>(password.size())) == SQLITE_OK &&
+              sqlite3_exec(db, "PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare16_v2(db, kRawInsert, -1, &stmt, nullptr) == SQLITE_OK;
+    for (size_t i = 0; ok && i < recent.size(); ++i) {
+      const LegacyVisit& v = recent[i];
+      BindText16(stmt, 1, guids[i]);
+      BindText16(stmt, 2, v.url);
+      sqlite3_bind_int64(stmt, 3, days[i]);
+      BindText16(stmt, 4, v.title);
+      BindText16(stmt, 5, v.domain);
+      sqlite3_bind_int64(stmt, 6, v.access_time);
+      sqlite3_bind_int(stmt, 7, 1);
+      ok = sqlite3_step(stmt) == SQLITE_DONE;
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    ok = ok && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!ok) state.SkipWithError("raw insert failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecentRows);
+}
+
+BENCHMARK(BM_RawPreparedInsert)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ConvertHistory)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
