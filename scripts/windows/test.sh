@@ -34,7 +34,7 @@ jobs=${QV_WINDOWS_JOBS:-$(nproc)}
 packages=(
   cmake ninja-build file
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  googletest wine wine64
+  googletest wine wine64 sqlcipher
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -65,21 +65,18 @@ bin64=$repo/build/mingw-x86_64/bin
 
 # --- checks ------------------------------------------------------------------------
 
-passed=0
-failed=0
-failures=()
+# Outcomes, one line each, in a file: checks in subshells count too.
+results=$(mktemp -t qv-windows-results-XXXXXX)
+trap 'rm -f "$results"' EXIT
 
-# check NAME COMMAND...: runs COMMAND; counts and reports the outcome.
+# check NAME COMMAND...: runs COMMAND; records and reports the outcome.
 check() {
   local name=$1
   shift
   if "$@"; then
-    passed=$((passed + 1))
-    printf 'ok    %s\n' "$name"
+    printf 'ok    %s\n' "$name" | tee -a "$results"
   else
-    failed=$((failed + 1))
-    failures+=("$name")
-    printf 'FAIL  %s\n' "$name"
+    printf 'FAIL  %s\n' "$name" | tee -a "$results"
   fi
 }
 
@@ -136,6 +133,7 @@ export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY QV_LOG_FILE
 
 cleanup() {
+  rm -f "$results"
   "$wineserver" -k >/dev/null 2>&1 || true
   if [[ ${QV_KEEP_WINEPREFIX:-0} == 1 ]]; then
     log "Wine prefix kept in $WINEPREFIX"
@@ -183,6 +181,18 @@ run_converter() {
   QV_LOG_FILE=$log_win "$wine" "$converter" "$@" >/dev/null 2>&1
   rc=$?
   set -e
+}
+
+# The legacy folder name of a signed-in user: the hexadecimal UTF-16LE bytes.
+user_folder_name() { printf '%s' "$1" | iconv -t UTF-16LE | od -An -tx1 | tr -d ' \n'; }
+
+# query_db FILE SQL: the rows of an unencrypted database, "|" between columns.
+query_db() { sqlcipher -batch "$1" "$2" 2>&1; }
+# rows_are FILE SQL EXPECTED: the query gives exactly EXPECTED (rows on lines).
+rows_are() {
+  local got
+  got=$(query_db "$1" "$2")
+  [[ $got == "$3" ]] || { log "$2 gave:"; printf '%s\n' "$got" >&2; return 1; }
 }
 
 exit_code_is() { [[ $rc == "$1" ]] || { log "exit code $rc, expected $1"; return 1; }; }
@@ -235,12 +245,18 @@ check "convert of an unknown type: exit 1, one worker, values lower-cased" \
     "log_has 'Thread for \"\" user nosuchtype data takes'" \
     "log_lacks 'timeout'" "log_has 'Time cost in total:'"
 
-run_converter --action=convert --type=x "--source=$(win_path "$legacy/UserData/610062006300")"
-check "a hexadecimal user folder names its user" all_of "exit_code_is 1" "log_has 'Thread for \"abc\" user x'"
-run_converter --action=convert --type=x \
+# The user is resolved once a converter exists for the type: adblock is the
+# first one there was. Its legacy folders here are empty.
+run_converter --action=convert --type=adblock "--source=$(win_path "$legacy/UserData/610062006300")"
+check "a hexadecimal user folder names its user" \
+  all_of "exit_code_is 1" "log_has 'Thread for \"abc\" user adblock'"
+run_converter --action=convert --type=adblock \
   "--source=$(win_path "$legacy/UserData/0A73B7929C9546628F097CEEACA6E079726f6f74")" --user=ignored
 check "the default user's folder gives the user default" \
-  all_of "exit_code_is 1" "log_has 'Thread for \"default\" user x'"
+  all_of "exit_code_is 1" "log_has 'Thread for \"default\" user adblock'"
+run_converter --action=convert --type=adblock "--source=$(win_path "$legacy/UserData/61zz")" --user=given
+check "a folder name that is no user name is skipped" \
+  all_of "exit_code_is 1" "log_has 'the folder name is no user name'" "log_has 'Thread for \"given\" user adblock'"
 run_converter --action=convert --type=x "--source=$(win_path "$legacy/Caf$(printf '\xc3\xa9')")"
 check "non-ASCII command-line texts arrive whole" \
   all_of "exit_code_is 1" "log_has 'caf$(printf '\xc3\xa9')'"
@@ -257,11 +273,11 @@ check "an unknown action: exit 0" all_of "exit_code_is 0" "log_has '_tmain do no
 user_data=$appdata_unix/qovaro/browser/UserData
 mkdir -p "$appdata_unix/qovaro/browser/SysData"
 for i in $(seq 1 11); do
-  mkdir -p "$user_data/$(printf '%s' "user$i" | iconv -t UTF-16LE | od -An -tx1 | tr -d ' \n')"
+  mkdir -p "$user_data/$(user_folder_name "user$i")"
 done
-run_converter --action=convertall extra
+run_converter --action=convertall --value=Extra
 check "convertall with 11 user folders: exit 1, all 77 workers end within the bound" \
-  all_of "exit_code_is 1" "log_has '_tmain --action=convertall extra'" \
+  all_of "exit_code_is 1" "log_has '_tmain --action=convertall extra'" "log_has 'Thread for \"user7\" user adblock'" \
     "log_lines 77 'Thread for'" "log_lacks timeout" "log_has 'Time cost in total:'"
 rm -rf "$appdata_unix/qovaro"
 
@@ -304,10 +320,13 @@ reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f || true
 
 shopt -s nullglob
 for script in "$repo"/tests/windows/e2e/*.sh; do
-  log "conversion checks: ${script#"$repo"/}"
+  name=${script#"$repo"/}
+  log "conversion checks: $name"
   set_log_switch REG_DWORD 1
+  # In a subshell: a check file that stops half-way counts as one failure
+  # and the others still run.
   # shellcheck disable=SC1090
-  source "$script"
+  ( set -e; source "$script" ) || check "$name ran to its end" false
 done
 shopt -u nullglob
 
@@ -322,8 +341,8 @@ check "qvcrashreport.exe starts and ends: exit 0" exit_code_is 0
 finished=$(now)
 log "time: libraries $((deps_done - started)) s, builds $((builds_done - deps_done)) s," \
     "Wine tests $((finished - builds_done)) s"
-if (( failed )); then
-  printf 'failed: %s\n' "${failures[@]}"
-fi
+passed=$(grep -c '^ok ' "$results" || true)
+failed=$(grep -c '^FAIL ' "$results" || true)
+grep '^FAIL ' "$results" | sed 's/^FAIL  /failed: /' || true
 echo "$passed passed, $failed failed"
 (( failed == 0 ))
