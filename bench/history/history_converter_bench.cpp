@@ -71,10 +71,11 @@ std::vector<LegacyVisit> MakeVisits(int64_t now) {
 bool WriteLegacyDb(const std::u16string& path, const std::vector<LegacyVisit>& visits) {
   auto db = vuzurur::CreateDBSyncOperator();
   if (!db->Open(path, std::string(), 0)) return false;
-  bool ok = db->Execute(
-                u"CREATE TABLE history(bsID TEXT, bsUrl TEXT, bsDomain TEXT, bsTitle TEXT, nAccessTime INTEGER, "
-                u"nFavIconId INTEGER, nIsIndexed INTEGER, nDeleted INTEGER, nTransition INTEGER, bsFaviconurl TEXT);") &&
-            db->Execute(u"CREATE TABLE inputhistory(bsInput TEXT, nCount INTEGER);") && db->BeginTransaction();
+  bool ok =
+      db->Execute(
+          u"CREATE TABLE history(bsID TEXT, bsUrl TEXT, bsDomain TEXT, bsTitle TEXT, nAccessTime INTEGER, "
+          u"nFavIconId INTEGER, nIsIndexed INTEGER, nDeleted INTEGER, nTransition INTEGER, bsFaviconurl TEXT);") &&
+      db->Execute(u"CREATE TABLE inputhistory(bsInput TEXT, nCount INTEGER);") && db->BeginTransaction();
   for (const auto& v : visits) {
     auto b = db->CreateBinder(u"INSERT INTO history VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
     b->BindString16(0, v.id);

@@ -29,8 +29,10 @@ class ElapseScope {
 void Bind(vuzurur::ISqlBinder& binder, const std::vector<SqlValue>& params) {
   for (size_t i = 0; i < params.size(); ++i) {
     const int index = static_cast<int>(i);
-    if (const auto* n = std::get_if<int64_t>(&params[i])) binder.BindInt64(index, *n);
-    else binder.BindString16(index, std::get<std::u16string>(params[i]));
+    if (const auto* n = std::get_if<int64_t>(&params[i]))
+      binder.BindInt64(index, *n);
+    else
+      binder.BindString16(index, std::get<std::u16string>(params[i]));
   }
 }
 

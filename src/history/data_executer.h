@@ -50,8 +50,8 @@ class CDataExecuter {
   struct Database {
     std::mutex mutex;
     std::condition_variable transaction_ended;
-    vuzurur::DBSyncOperatorPtr op;  // used only under mutex
-    bool in_transaction = false;    // guarded by mutex
+    vuzurur::DBSyncOperatorPtr op;      // used only under mutex
+    bool in_transaction = false;        // guarded by mutex
     std::thread::id transaction_owner;  // guarded by mutex
   };
 

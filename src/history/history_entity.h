@@ -26,8 +26,8 @@ struct tagHistoryEntity {
 };
 
 // {8E216111-E227-4D61-802C-2AAC9E3574E6}
-inline constexpr platform::Guid kIHistoryEntityId{0x8E216111, 0xE227, 0x4D61,
-                                                  {0x80, 0x2C, 0x2A, 0xAC, 0x9E, 0x35, 0x74, 0xE6}};
+inline constexpr platform::Guid kIHistoryEntityId{
+    0x8E216111, 0xE227, 0x4D61, {0x80, 0x2C, 0x2A, 0xAC, 0x9E, 0x35, 0x74, 0xE6}};
 
 // Read access to one visit. Each getter answers platform::kFail (leaving
 // `out` untouched) while no record is attached, else platform::kOk.

@@ -85,8 +85,7 @@ std::u16string CHistoryManager::BatchPath(eBrowserMode mode, uint64_t user_id, b
   return path;
 }
 
-platform::HResult CHistoryManager::RunQuery(eBrowserMode mode, SqlStatement statement,
-                                            HistoryResultCallback callback) {
+platform::HResult CHistoryManager::RunQuery(eBrowserMode mode, SqlStatement statement, HistoryResultCallback callback) {
   const auto proxy = CHistoryTaskProxy::Create(CHistoryTaskProxy::kQuery);
   if (!proxy) return kNothingDone;
   return proxy->Query(mode, std::move(statement), std::move(callback)) ? platform::kOk : kNothingDone;

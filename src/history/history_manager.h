@@ -21,11 +21,11 @@
 namespace History {
 
 // {CF23247A-35CB-410C-908D-2564334E5FFC}
-inline constexpr platform::Guid kIHistoryManagerId{0xCF23247A, 0x35CB, 0x410C,
-                                                   {0x90, 0x8D, 0x25, 0x64, 0x33, 0x4E, 0x5F, 0xFC}};
+inline constexpr platform::Guid kIHistoryManagerId{
+    0xCF23247A, 0x35CB, 0x410C, {0x90, 0x8D, 0x25, 0x64, 0x33, 0x4E, 0x5F, 0xFC}};
 // {E63B1AD5-37A9-412B-B58B-EE6A3863E46F}
-inline constexpr platform::Guid kIHistoryObserverMgrId{0xE63B1AD5, 0x37A9, 0x412B,
-                                                       {0xB5, 0x8B, 0xEE, 0x6A, 0x38, 0x63, 0xE4, 0x6F}};
+inline constexpr platform::Guid kIHistoryObserverMgrId{
+    0xE63B1AD5, 0x37A9, 0x412B, {0xB5, 0x8B, 0xEE, 0x6A, 0x38, 0x63, 0xE4, 0x6F}};
 
 // Result of an operation that did nothing (no address, no search word, ...).
 inline constexpr platform::HResult kNothingDone = 1;
@@ -52,8 +52,7 @@ class IHistoryManager : public platform::IUnknownObject {
   // id and hitcount are not used. `begin` / `commit` open and close a
   // transaction around a batch of adds (also when this visit is refused);
   // the thread that begins a batch must end it with `commit`.
-  virtual platform::HResult AddHistory(eBrowserMode mode, const tagHistoryEntity& entity, bool begin,
-                                       bool commit) = 0;
+  virtual platform::HResult AddHistory(eBrowserMode mode, const tagHistoryEntity& entity, bool begin, bool commit) = 0;
   // Sets the fields named by `fields` (kUpdateTitle, kUpdateAcctime) on every
   // row of the entity's address.
   virtual platform::HResult UpdateHistory(eBrowserMode mode, const tagHistoryEntity& entity, uint32_t fields) = 0;
@@ -140,7 +139,7 @@ class CHistoryManager final : public IHistoryManager, public IHistoryObserverMgr
   std::atomic<uint64_t> user_id_{0};
 
   std::mutex mutex_;
-  std::vector<IHistoryObserver*> observers_;   // guarded by mutex_; one reference each
+  std::vector<IHistoryObserver*> observers_;  // guarded by mutex_; one reference each
   std::optional<int> listener_registration_;  // guarded by mutex_
   // The database of the batch of adds under way (from the add that begins it
   // to the one that commits it), resolved once: a batch's transaction belongs

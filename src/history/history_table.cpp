@@ -5,7 +5,8 @@
 namespace History {
 namespace {
 
-const char16_t* const kColumnNames[] = {u"id", u"guid", u"url", u"accday", u"title", u"domain", u"acctime", u"hitcount"};
+const char16_t* const kColumnNames[] = {u"id",    u"guid",   u"url",     u"accday",
+                                        u"title", u"domain", u"acctime", u"hitcount"};
 
 const char16_t* C(HistoryColumn c) { return ColumnName(c); }
 
@@ -62,18 +63,19 @@ std::vector<std::u16string> SplitWords(std::u16string_view s) {
 namespace statements {
 
 SqlStatement CreateTable() {
-  return {text::Format(
-              u"CREATE TABLE IF NOT EXISTS %s(%s INTEGER PRIMARY KEY NOT NULL,\t\t\t\t\t\t\t\t\t\t\t\t\t%s LONGVARCHAR, "
-              u"%s LONGVARCHAR, %s INTEGER, %s LONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\t%s LONGVARCHAR, %s INTEGER, %s "
-              u"INTEGER NOT NULL DEFAULT 1,\t\t\t\t\t\t\t\t\t\t\t\t\tRESERVERD0\tINTEGER,\t\t\t\t\t\t\t\t\t\t\t\t\t"
-              u"RESERVERD1\tINTEGER,\t\t\t\t\t\t\t\t\t\t\t\t\tRESERVERD2\tINTEGER,\t\t\t\t\t\t\t\t\t\t\t\t\t"
-              u"RESERVERD3\tINTEGER,\t\t\t\t\t\t\t\t\t\t\t\t\tRESERVERD4\tINTEGER,\t\t\t\t\t\t\t\t\t\t\t\t\t"
-              u"RESERVERD5\tLONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\tRESERVERD6\tLONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\t"
-              u"RESERVERD7\tLONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\tRESERVERD8\tLONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\t"
-              u"RESERVERD9\tLONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\tUNIQUE(%s, %s));",
-              kHistoryTable, C(kColId), C(kColGuid), C(kColUrl), C(kColAccday), C(kColTitle), C(kColDomain),
-              C(kColAcctime), C(kColHitcount), C(kColUrl), C(kColAccday)),
-          {}};
+  return {
+      text::Format(
+          u"CREATE TABLE IF NOT EXISTS %s(%s INTEGER PRIMARY KEY NOT NULL,\t\t\t\t\t\t\t\t\t\t\t\t\t%s LONGVARCHAR, "
+          u"%s LONGVARCHAR, %s INTEGER, %s LONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\t%s LONGVARCHAR, %s INTEGER, %s "
+          u"INTEGER NOT NULL DEFAULT 1,\t\t\t\t\t\t\t\t\t\t\t\t\tRESERVERD0\tINTEGER,\t\t\t\t\t\t\t\t\t\t\t\t\t"
+          u"RESERVERD1\tINTEGER,\t\t\t\t\t\t\t\t\t\t\t\t\tRESERVERD2\tINTEGER,\t\t\t\t\t\t\t\t\t\t\t\t\t"
+          u"RESERVERD3\tINTEGER,\t\t\t\t\t\t\t\t\t\t\t\t\tRESERVERD4\tINTEGER,\t\t\t\t\t\t\t\t\t\t\t\t\t"
+          u"RESERVERD5\tLONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\tRESERVERD6\tLONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\t"
+          u"RESERVERD7\tLONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\tRESERVERD8\tLONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\t"
+          u"RESERVERD9\tLONGVARCHAR,\t\t\t\t\t\t\t\t\t\t\t\tUNIQUE(%s, %s));",
+          kHistoryTable, C(kColId), C(kColGuid), C(kColUrl), C(kColAccday), C(kColTitle), C(kColDomain), C(kColAcctime),
+          C(kColHitcount), C(kColUrl), C(kColAccday)),
+      {}};
 }
 
 SqlStatement AddVisit(const tagHistoryEntity& entity, const std::u16string& url, const std::u16string& host) {
@@ -102,9 +104,9 @@ SqlStatement UpdateTitle(const std::u16string& title, const std::u16string& url)
 }
 
 SqlStatement UpdateTitleAndTime(const std::u16string& title, int64_t acctime, const std::u16string& url) {
-  return {text::Format(u"Update %s SET %s=?, %s=? WHERE %s=?;", kHistoryTable, C(kColTitle), C(kColAcctime),
-                       C(kColUrl)),
-          {title, acctime, url}};
+  return {
+      text::Format(u"Update %s SET %s=?, %s=? WHERE %s=?;", kHistoryTable, C(kColTitle), C(kColAcctime), C(kColUrl)),
+      {title, acctime, url}};
 }
 
 SqlStatement UpdateTime(int64_t acctime, const std::u16string& url) {
@@ -119,10 +121,11 @@ SqlStatement Page(int64_t limit, int64_t offset) {
 }
 
 SqlStatement SearchAll(const std::u16string& text) {
-  return {text::Format(u"SELECT * FROM %s WHERE %s LIKE ? OR %s LIKE ?\t\t\t\t\t\t\t\t\t\t\t\t\t\tCOLLATE NOCASE ORDER BY "
-                       u"%s DESC;",
-                       kHistoryTable, C(kColUrl), C(kColTitle), C(kColAcctime)),
-          {LikePattern(text), LikePattern(text)}};
+  return {
+      text::Format(u"SELECT * FROM %s WHERE %s LIKE ? OR %s LIKE ?\t\t\t\t\t\t\t\t\t\t\t\t\t\tCOLLATE NOCASE ORDER BY "
+                   u"%s DESC;",
+                   kHistoryTable, C(kColUrl), C(kColTitle), C(kColAcctime)),
+      {LikePattern(text), LikePattern(text)}};
 }
 
 SqlStatement SearchWords(const std::vector<std::u16string>& words, int64_t limit, int64_t offset) {
@@ -142,8 +145,8 @@ SqlStatement MostVisited(int64_t min_visits, int64_t count) {
 }
 
 SqlStatement ByUrlAndDay(Verb verb, const std::u16string& url, int64_t accday) {
-  const char16_t* format = verb == Verb::kSelect ? u"SELECT * FROM %s WHERE %s = ? AND %s = ?;"
-                                                 : u"DELETE FROM %s WHERE %s = ? AND %s = ?;";
+  const char16_t* format =
+      verb == Verb::kSelect ? u"SELECT * FROM %s WHERE %s = ? AND %s = ?;" : u"DELETE FROM %s WHERE %s = ? AND %s = ?;";
   return {text::Format(format, kHistoryTable, C(kColUrl), C(kColAccday)), {url, accday}};
 }
 
@@ -165,9 +168,9 @@ SqlStatement ByTimeRange(Verb verb, int64_t from, int64_t to) {
 }
 
 SqlStatement ByKeywordAndTime(Verb verb, const std::u16string& keyword, int64_t from, int64_t to) {
-  const char16_t* format = verb == Verb::kSelect
-                               ? u"SELECT * FROM %s WHERE (%s LIKE ? OR %s LIKE ?)\t\t\t\t\t\t AND (%s BETWEEN ? AND ?);"
-                               : u"DELETE FROM %s WHERE (%s LIKE ? OR %s LIKE ?)\t\t\t\t\t\t\t AND (%s BETWEEN ? AND ?);";
+  const char16_t* format =
+      verb == Verb::kSelect ? u"SELECT * FROM %s WHERE (%s LIKE ? OR %s LIKE ?)\t\t\t\t\t\t AND (%s BETWEEN ? AND ?);"
+                            : u"DELETE FROM %s WHERE (%s LIKE ? OR %s LIKE ?)\t\t\t\t\t\t\t AND (%s BETWEEN ? AND ?);";
   return {text::Format(format, kHistoryTable, C(kColUrl), C(kColTitle), C(kColAcctime)),
           {LikePattern(keyword), LikePattern(keyword), from, to}};
 }

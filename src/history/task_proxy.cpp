@@ -87,8 +87,7 @@ void CHistoryTaskProxy::ReadRows(vuzurur::IDBBatchReader* first, vuzurur::IDBBat
   } catch (const std::exception&) {
     // Reading ends; the rows read so far are delivered.
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return AcctimeOf(a) > AcctimeOf(b); });
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return AcctimeOf(a) > AcctimeOf(b); });
   results_ = std::move(rows);
 }
 
@@ -105,4 +104,3 @@ void CHistoryTaskProxy::Deliver() {
 }
 
 }  // namespace History
-

@@ -57,7 +57,7 @@ class CHistoryTaskProxy : public std::enable_shared_from_this<CHistoryTaskProxy>
   std::u16string resolved_path_;
 
   std::mutex mutex_;
-  HistoryResultCallback callback_;                          // guarded by mutex_
+  HistoryResultCallback callback_;                         // guarded by mutex_
   std::vector<platform::ComPtr<IHistoryEntity>> results_;  // guarded by mutex_
 };
 

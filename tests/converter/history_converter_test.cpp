@@ -1,3 +1,5 @@
+#include "converter/converters/history_converter.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "converter/converters/converter_base.h"
-#include "converter/converters/history_converter.h"
 #include "dbaccess/db_sync_operator.h"
 #include "history/data_adapter.h"
 #include "history/data_executer.h"
@@ -92,8 +93,7 @@ class HistoryConverterTest : public ::testing::Test {
     std::vector<TargetRow> rows;
     while (reader->Read()) {
       rows.push_back(TargetRow{reader->GetString16(0), reader->GetString16(1), reader->GetString16(3),
-                               reader->GetString16(4), reader->GetInt64(2), reader->GetInt64(5),
-                               reader->GetInt64(6)});
+                               reader->GetString16(4), reader->GetInt64(2), reader->GetInt64(5), reader->GetInt64(6)});
     }
     return rows;
   }
@@ -189,7 +189,8 @@ TEST_F(HistoryConverterTest, ResetsAnExistingTargetTable) {
   {
     const auto db = OpenTarget(TargetPath(u"default"));
     ASSERT_TRUE(db);
-    ASSERT_TRUE(db->Execute(u"INSERT INTO history(guid, url, accday, title) VALUES('x', 'http://old.example', 1, 'Old');"));
+    ASSERT_TRUE(
+        db->Execute(u"INSERT INTO history(guid, url, accday, title) VALUES('x', 'http://old.example', 1, 'Old');"));
   }
   ASSERT_EQ(Urls(TargetPath(u"default")).size(), 2u);
 
@@ -249,8 +250,15 @@ TEST(HistoryConverterUserIdTest, ReadsTheUserTextAsADecimalNumber) {
     const char16_t* user;
     uint64_t id;
   } cases[] = {
-      {u"", 0},          {u"default", 0}, {u"42", 42}, {u"007", 7}, {u"12abc", 0}, {u"-5", 0}, {u" 5", 0},
-      {u"18446744073709551615", UINT64_MAX}, {u"18446744073709551616", 0},
+      {u"", 0},
+      {u"default", 0},
+      {u"42", 42},
+      {u"007", 7},
+      {u"12abc", 0},
+      {u"-5", 0},
+      {u" 5", 0},
+      {u"18446744073709551615", UINT64_MAX},
+      {u"18446744073709551616", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(CHistoryConverter::UserIdOf(c.user), c.id) << text::ToUtf8(c.user);
 }

@@ -1,6 +1,7 @@
+#include "history/history_entity.h"
+
 #include <gtest/gtest.h>
 
-#include "history/history_entity.h"
 #include "history/history_handoff.h"
 #include "history/history_manager.h"
 #include "history/module_usage.h"

@@ -1,9 +1,9 @@
+#include "history/history_handoff.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "history/history_handoff.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "dbaccess/db_sync_operator.h"
 #include "history/data_adapter.h"
 #include "history_test_support.h"
 #include "platform/data_manager.h"
 #include "platform/db_password.h"
 #include "platform/file_system.h"
-#include "dbaccess/db_sync_operator.h"
 
 namespace historytest {
 namespace {
@@ -79,8 +79,7 @@ TEST_F(HistoryManagerTest, AnAddressTheParserRejectsIsNotAdded) {
 
 TEST_F(HistoryManagerTest, ABatchIsOneTransactionCommittedWithItsLastAdd) {
   ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://c.example/1", 0, 1), true, false), platform::kOk);
-  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://c.example/2", 0, 2), false, false),
-            platform::kOk);
+  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://c.example/2", 0, 2), false, false), platform::kOk);
   EXPECT_TRUE(Rows().empty());  // another connection sees nothing before the commit
   ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://c.example/3", 0, 3), false, true), platform::kOk);
   EXPECT_EQ(Rows().size(), 3u);
@@ -116,8 +115,8 @@ TEST_F(HistoryManagerTest, ABatchFromAnotherThreadWaitsForTheOpenOne) {
   // database; neither may roll back or absorb the other.
   ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://a.example/1", 0, 1), true, false), platform::kOk);
   std::thread other([this] {
-    History::AddHistoryBatch(kBrowserModeNormal, {Entity(u"http://b.example/1", 0, 1), Entity(u"http://b.example/2", 0, 2)},
-                             0);
+    History::AddHistoryBatch(kBrowserModeNormal,
+                             {Entity(u"http://b.example/1", 0, 1), Entity(u"http://b.example/2", 0, 2)}, 0);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the other batch try to begin
   ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://a.example/2", 0, 2), false, true), platform::kOk);
@@ -163,13 +162,17 @@ TEST_F(HistoryManagerTest, DeletionsRemoveExactlyTheirRows) {
       {"url and day",
        [](auto& m, auto&) { return m.DeleteByUrlAndDay(kBrowserModeNormal, u"http://a.example/x", 1); },
        {u"http://a.example/x", u"http://b.example/it's", u"http://c.example/y"}},
-      {"guid", [](auto& m, auto& added) { return m.DeleteByGuid(kBrowserModeNormal, added[3].guid); },
+      {"guid",
+       [](auto& m, auto& added) { return m.DeleteByGuid(kBrowserModeNormal, added[3].guid); },
        {u"http://a.example/x", u"http://a.example/x", u"http://b.example/it's"}},
-      {"keywords", [](auto& m, auto&) { return m.DeleteByKeywords(kBrowserModeNormal, u"  a.example   /x "); },
+      {"keywords",
+       [](auto& m, auto&) { return m.DeleteByKeywords(kBrowserModeNormal, u"  a.example   /x "); },
        {u"http://b.example/it's", u"http://c.example/y"}},
-      {"keyword with apostrophe", [](auto& m, auto&) { return m.DeleteByKeywords(kBrowserModeNormal, u"it's"); },
+      {"keyword with apostrophe",
+       [](auto& m, auto&) { return m.DeleteByKeywords(kBrowserModeNormal, u"it's"); },
        {u"http://a.example/x", u"http://a.example/x", u"http://c.example/y"}},
-      {"time range", [](auto& m, auto&) { return m.DeleteByTimeRange(kBrowserModeNormal, 200, 300); },
+      {"time range",
+       [](auto& m, auto&) { return m.DeleteByTimeRange(kBrowserModeNormal, 200, 300); },
        {u"http://a.example/x", u"http://c.example/y"}},
       {"keyword and time",
        [](auto& m, auto&) { return m.DeleteByKeywordAndTime(kBrowserModeNormal, u" a.exa mple ", 150, 1000); },

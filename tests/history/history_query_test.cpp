@@ -27,9 +27,8 @@ class HistoryQueryTest : public HistoryStoreTest {
     return urls;
   }
   std::optional<std::vector<Visit>> Page(int32_t first, int32_t end) {
-    return Collect([&](HistoryResultCallback cb) {
-      return manager_->GetHistory(kBrowserModeNormal, first, end, std::move(cb));
-    });
+    return Collect(
+        [&](HistoryResultCallback cb) { return manager_->GetHistory(kBrowserModeNormal, first, end, std::move(cb)); });
   }
   std::optional<std::vector<Visit>> Search(const std::u16string& text, int32_t first, int32_t end) {
     return Collect([&](HistoryResultCallback cb) {
@@ -50,9 +49,9 @@ TEST_F(HistoryQueryTest, PagesRunNewestFirst) {
   EXPECT_EQ(page->back().url, u"http://p.example/5");
 
   const auto rest = Page(20, 30);
-  EXPECT_EQ(Urls(rest), (std::vector<std::u16string>{u"http://p.example/4", u"http://p.example/3",
-                                                      u"http://p.example/2", u"http://p.example/1",
-                                                      u"http://p.example/0"}));
+  EXPECT_EQ(Urls(rest),
+            (std::vector<std::u16string>{u"http://p.example/4", u"http://p.example/3", u"http://p.example/2",
+                                         u"http://p.example/1", u"http://p.example/0"}));
   EXPECT_TRUE(Page(3, 3).value_or(std::vector<Visit>{{}}).empty());
 }
 
@@ -76,7 +75,7 @@ TEST_F(HistoryQueryTest, DifferentSecondaryDatabaseIsMergedNewestFirstPrimaryFir
   const auto all = Page(0, 2);  // the page size applies to each database
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(Urls(all), (std::vector<std::u16string>{u"http://primary.example/a", u"http://secondary.example/a",
-                                                     u"http://primary.example/b", u"http://secondary.example/b"}));
+                                                    u"http://primary.example/b", u"http://secondary.example/b"}));
 }
 
 TEST_F(HistoryQueryTest, SameSecondaryDatabaseReturnsEachRowOnce) {
@@ -86,11 +85,11 @@ TEST_F(HistoryQueryTest, SameSecondaryDatabaseReturnsEachRowOnce) {
 
 TEST_F(HistoryQueryTest, SearchWithWordsNeedsEveryWordInAddressOrTitle) {
   std::vector<History::tagHistoryEntity> list = {
-      Entity(u"http://news.example/sport", 0, 10, u"Results"),     // both words in the address
-      Entity(u"http://news.example/", 0, 20, u"SPORT today"),      // one in each, other case
-      Entity(u"http://weather.example/", 0, 30, u"Sport weather"), // only "sport"
-      Entity(u"http://news.example/politics", 0, 40, u"Votes"),    // only "news"
-      Entity(u"http://x.example/news-and-sport", 0, 50, u"N"),     // both
+      Entity(u"http://news.example/sport", 0, 10, u"Results"),      // both words in the address
+      Entity(u"http://news.example/", 0, 20, u"SPORT today"),       // one in each, other case
+      Entity(u"http://weather.example/", 0, 30, u"Sport weather"),  // only "sport"
+      Entity(u"http://news.example/politics", 0, 40, u"Votes"),     // only "news"
+      Entity(u"http://x.example/news-and-sport", 0, 50, u"N"),      // both
   };
   History::AddHistoryBatch(kBrowserModeNormal, list, 0);
 
@@ -103,9 +102,9 @@ TEST_F(HistoryQueryTest, SearchWithWordsNeedsEveryWordInAddressOrTitle) {
 }
 
 TEST_F(HistoryQueryTest, SearchTextsAreValuesNotSql) {
-  History::AddHistoryBatch(kBrowserModeNormal,
-                           {Entity(u"http://o.example/a", 0, 10, u"O'Reilly books"), Entity(u"http://o.example/b", 0, 20)},
-                           0);
+  History::AddHistoryBatch(
+      kBrowserModeNormal,
+      {Entity(u"http://o.example/a", 0, 10, u"O'Reilly books"), Entity(u"http://o.example/b", 0, 20)}, 0);
   EXPECT_EQ(Urls(Search(u"o'reilly", 0, 0)), std::vector<std::u16string>{u"http://o.example/a"});
   EXPECT_TRUE(Urls(Search(u"x' OR '1'='1", 0, 10)).empty());
 }
@@ -117,9 +116,8 @@ TEST_F(HistoryQueryTest, MostVisitedNeedsThirtyVisitsInAll) {
   for (int i = 0; i < 29; ++i) list.push_back(Entity(u"http://twentynine.example", i % 2, 2000 + i));
   History::AddHistoryBatch(kBrowserModeNormal, list, 0);
 
-  const auto most = Collect([&](HistoryResultCallback cb) {
-    return manager_->GetMostVisited(kBrowserModeNormal, 10, std::move(cb));
-  });
+  const auto most = Collect(
+      [&](HistoryResultCallback cb) { return manager_->GetMostVisited(kBrowserModeNormal, 10, std::move(cb)); });
   EXPECT_EQ(Urls(most), std::vector<std::u16string>{u"http://thirty.example"});
 }
 

@@ -64,7 +64,8 @@ class HistoryStoreTest : public ::testing::Test {
   History::IHistoryManager* manager_ = nullptr;  // one reference, held by the test
 };
 
-std::optional<std::vector<Visit>> WaitForDelivery(const std::function<platform::HResult(History::HistoryResultCallback)>& start);
+std::optional<std::vector<Visit>> WaitForDelivery(
+    const std::function<platform::HResult(History::HistoryResultCallback)>& start);
 
 template <typename Start>
 std::optional<std::vector<Visit>> HistoryStoreTest::Collect(Start start) {

@@ -40,16 +40,23 @@ constexpr int kAccessTimeColumn = 4;
 // future gives 0 or less. Differences beyond the 64-bit range saturate.
 int64_t DaysBetween(int64_t then, int64_t now) {
   int64_t seconds = 0;
-  if (__builtin_sub_overflow(now, then, &seconds)) return then > now ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  if (__builtin_sub_overflow(now, then, &seconds)) {
+    return then > now ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
   return seconds / kSecondsPerDay;
 }
+
+// How long the target waits for another connection's write to end: the
+// history store's own connections write into the same files (another
+// conversion of user 0, say) and wait as long.
+constexpr int kBusyTimeoutMs = 1000;
 
 // Drops the history table when it exists and creates it anew. False when the
 // database does not open or the table cannot be reset.
 bool ResetTargetTable(vuzurur::IDBSyncOperator& db, const std::u16string& path) {
   std::string password;
   if (!platform::GetDBPassword(path, password) || password.empty()) return false;
-  if (!db.Open(path, password, 0)) return false;
+  if (!db.Open(path, password, kBusyTimeoutMs)) return false;
   bool ok = true;
   if (db.IsTableExist(kHistoryTable)) ok = db.Execute(u"DROP TABLE history;");
   ok = ok && db.Execute(kCreateTarget);
@@ -104,9 +111,9 @@ int CHistoryConverter::parse(const std::u16string& source, const std::u16string&
       while (reader->Read()) {
         std::u16string id = reader->GetString16(kIdColumn);
         if (id.empty()) continue;
-        records_.insert_or_assign(std::move(id), LegacyVisit{reader->GetString16(kUrlColumn),
-                                                             reader->GetString16(kTitleColumn),
-                                                             reader->GetInt64(kAccessTimeColumn)});
+        records_.insert_or_assign(std::move(id),
+                                  LegacyVisit{reader->GetString16(kUrlColumn), reader->GetString16(kTitleColumn),
+                                              reader->GetInt64(kAccessTimeColumn)});
       }
       reader->Close();
       result = 1;

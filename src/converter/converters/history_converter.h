@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-
 #include <unordered_map>
 
 #include "converter/converters/converter_base.h"
