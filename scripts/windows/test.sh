@@ -281,6 +281,25 @@ check "convertall with 11 user folders: exit 1, all 77 workers end within the bo
     "log_lines 77 'Thread for'" "log_lacks timeout" "log_has 'Time cost in total:'"
 rm -rf "$appdata_unix/qovaro"
 
+# convertall moves the legacy profile's parts into the new profile (the copy
+# back is robocopy's, which Wine has only as a stub).
+legacy_profile=$appdata_unix/qovaro/browser/profile
+new_profile=$appdata_unix/qovaro/qovarobrowser/user_data/default/chrome_profile
+mkdir -p "$legacy_profile/Extensions/ext1" "$legacy_profile/Local Storage" "$new_profile/Local Storage"
+echo manifest >"$legacy_profile/Extensions/ext1/manifest.json"
+echo legacy >"$legacy_profile/Local Storage/site.localstorage"
+echo keep >"$new_profile/Local Storage/other.localstorage"
+echo pref >"$legacy_profile/pref"
+file_holds() { [[ -f $1 && $(<"$1") == "$2" ]] || { log "$1 does not hold '$2'"; return 1; }; }
+run_converter --action=convertall
+check "convertall moves the legacy profile's parts into the new profile" \
+  all_of "exit_code_is 1" "log_has 'robocopy.exe will execute between'" \
+    "file_holds '$new_profile/Extensions/ext1/manifest.json' manifest" \
+    "file_holds '$new_profile/Local Storage/site.localstorage' legacy" \
+    "file_holds '$new_profile/Local Storage/other.localstorage' keep" \
+    "file_holds '$new_profile/pref' pref" "[[ ! -e '$legacy_profile/Extensions' ]]"
+rm -rf "$appdata_unix/qovaro"
+
 # The switch counts only as a 32-bit 0 or 1 of at most four bytes, of any type.
 declare -A switch_cases=(
   ["REG_DWORD 2"]=off
