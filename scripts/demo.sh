@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds qvdataconverter and runs it on a bundled sample in a throw-away
-# emulated Windows environment, with the debug log switched on, then shows
-# the log.
+# Builds qvdataconverter, writes a small sample legacy profile into a
+# throw-away emulated Windows environment, runs --action=convertall on it with
+# the debug log switched on, and shows what landed in the new browser's stores.
+#
+# DEMO_WAIT_FOR_COPY=1 also waits (about two minutes) until robocopy has
+# copied the Chromium profile's folders back into the legacy profile.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,25 +12,76 @@ scripts/install-deps.sh >/dev/null
 
 build=${QV_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qvdataconverter qvenv >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qvdataconverter qvrobocopy qvenv legacyprofile >/dev/null
 
 export QV_ENV_ROOT
 QV_ENV_ROOT=$(mktemp -d -t qovaro-demo.XXXXXX)
 qvenv="$build/tools/qvenv/qvenv"
+legacyprofile="$build/tools/legacyprofile/legacyprofile"
+converter="$build/apps/qvdataconverter/qvdataconverter"
 appdata=$("$qvenv" folder appdata)
 
 echo "== emulated environment: $QV_ENV_ROOT"
 "$qvenv" reg set HKCU 'Software\Qovaro\QovaroBrowser' data_migration_log dword 1
 
-# A legacy user folder: the hexadecimal UTF-16LE form of the name "abc".
-legacy="$appdata/qovaro/browser/UserData/610062006300"
-mkdir -p "$legacy"
+echo "== sample legacy profile (below $appdata)"
+"$legacyprofile" sample "$appdata" >/dev/null
+(cd "$appdata" && find qovaro/browser -type f | sort | sed 's/^/   /')
+echo "   user folder of \"alice\": $("$legacyprofile" userfolder alice)"
 
-echo "== qvdataconverter --action=convert --type=adblock --source=$legacy"
+echo
+echo "== qvdataconverter --action=convertall"
 set +e
-"$build/apps/qvdataconverter/qvdataconverter" --action=convert --type=adblock "--source=$legacy"
+"$converter" --action=convertall
 rc=$?
 set -e
 echo "== exit code: $rc"
+
+# On POSIX the new browser's "Qovaro" folder is the legacy "qovaro" one, as
+# it is on Windows, where names do not differ by case.
+user_data=$(find "$appdata" -maxdepth 3 -ipath '*/qovaro/qovarobrowser/user_data' | head -n 1)
+show() {  # title, database, query
+  echo "-- $1"
+  if [ -f "$2" ]; then
+    sqlcipher -header -separator ' | ' "$2" "$3" | sed 's/^/   /'
+  else
+    echo "   (no database)"
+  fi
+}
+
+echo
+echo "== ad-block entries (ad_block.db, table SpecialItem)"
+show "user data folder itself (no user)" "$user_data/ad_block/ad_block.db" \
+  "SELECT Item, Type FROM SpecialItem ORDER BY rowid;"
+show "default user" "$user_data/default/ad_block/ad_block.db" "SELECT Item, Type FROM SpecialItem ORDER BY rowid;"
+show "alice" "$user_data/alice/ad_block/ad_block.db" "SELECT Item, Type FROM SpecialItem ORDER BY rowid;"
+
+echo
+echo "== extension order (default user's extension.db, table extensionindex)"
+show "built-in buttons left out; extarea 1 = overflow" "$user_data/default/extension/extension.db" \
+  "SELECT extindex, extarea, extid FROM extensionindex ORDER BY extindex;"
+
+echo
+echo "== Chromium profile"
+chrome="$user_data/default/chrome_profile"
+legacy_profile="$appdata/qovaro/browser/profile"
+echo "-- moved into the new profile:"
+(cd "$chrome" && find . -mindepth 1 -maxdepth 2 | sort | sed 's/^/   /')
+for _ in $(seq 50); do [ -f "$legacy_profile/pref" ] && break; sleep 0.1; done
+echo "-- copied back into the legacy profile at once:"
+(cd "$legacy_profile" && find . -mindepth 1 -maxdepth 1 | sort | sed 's/^/   /')
+echo "-- copiers waiting for their run hours (Extensions, Local Storage):"
+ps -eo pid,args | grep "[q]vrobocopy .*$QV_ENV_ROOT" | sed "s|$QV_ENV_ROOT|\$ROOT|g; s/^/   /" || echo "   (none)"
+
+if [ "${DEMO_WAIT_FOR_COPY:-0}" = 1 ]; then
+  echo "-- waiting for the folders to come back..."
+  for _ in $(seq 150); do
+    [ -d "$legacy_profile/Extensions" ] && [ -d "$legacy_profile/Local Storage" ] && break
+    sleep 1
+  done
+  (cd "$legacy_profile" && find . -mindepth 1 -maxdepth 2 | sort | sed 's/^/   /')
+fi
+
+echo
 echo "== debug log"
 cat "$QV_ENV_ROOT/debug.log"
