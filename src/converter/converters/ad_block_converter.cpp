@@ -5,6 +5,7 @@
 #include "converter/converters/legacy_text_file.h"
 #include "converter/converters/table_replacement.h"
 #include "converter/converters/user_data_path.h"
+#include "converter/driver/debug_switch.h"
 #include "platform/format.h"
 
 namespace {
@@ -52,6 +53,7 @@ int CAdBlockConverter::convert(const std::u16string& /*source*/, const std::u16s
                         {{kSpecialItem, text::Format(kCreateSpecialItem, kSpecialItem)},
                          {kFilterRule, text::Format(kCreateFilterRule, kFilterRule)}})) {
     const std::u16string insert = text::Format(kInsertSpecialItem, kSpecialItem);
+    int written = 0;
     for (const auto& record : records_) {
       // An entry without a pattern would break the NOT NULL constraint.
       if (!record->HasKey(u"pattern")) continue;
@@ -59,9 +61,16 @@ int CAdBlockConverter::convert(const std::u16string& /*source*/, const std::u16s
       if (!binder) break;
       binder->BindString16(0, record->GetString(u"pattern"));
       binder->BindInt(1, kMigratedItemType);
-      binder->Execute();  // a repeated pattern fails on the key and is left out
+      if (binder->Execute()) ++written;  // a repeated pattern fails on the key and is left out
     }
-    replacement.Commit();
+    if (replacement.Commit()) {
+      driver::LogAs(driver::kLevelProgress, driver::kLogTag, u"CAdBlockConverter: %d of %d entries written\r\n",
+                    written, static_cast<int>(records_.size()));
+    } else {
+      driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAdBlockConverter: commit failed, target unchanged\r\n");
+    }
+  } else {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAdBlockConverter: target not writable\r\n");
   }
   db_->Close();
   return 1;

@@ -7,6 +7,7 @@
 #include "converter/converters/legacy_text_file.h"
 #include "converter/converters/table_replacement.h"
 #include "converter/converters/user_data_path.h"
+#include "converter/driver/debug_switch.h"
 #include "platform/format.h"
 
 namespace {
@@ -75,16 +76,25 @@ int CExtensionSequenceConverter::convert(const std::u16string& /*source*/, const
   if (replacement.Begin(target_path_, std::string(), {{kTable, kCreateTable}})) {
     const std::u16string insert = text::Format(kInsert, kTable);
     int position = 0;
+    int written = 0;
     for (const auto& id : ids_) {
       auto binder = db_->CreateBinder(insert);
       if (!binder) break;
       binder->BindString16(0, id);
       binder->BindInt(1, position);
       binder->BindInt(2, position >= kButtonsOnBar ? 1 : 0);
-      binder->Execute();  // a repeated identifier fails on the key and is left out
+      if (binder->Execute()) ++written;  // a repeated identifier fails on the key and is left out
       ++position;
     }
-    replacement.Commit();
+    if (replacement.Commit()) {
+      driver::LogAs(driver::kLevelProgress, driver::kLogTag,
+                    u"CExtensionSequenceConverter: %d of %d buttons written\r\n", written, position);
+    } else {
+      driver::LogAs(driver::kLevelFailure, driver::kLogTag,
+                    u"CExtensionSequenceConverter: commit failed, target unchanged\r\n");
+    }
+  } else {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CExtensionSequenceConverter: target not writable\r\n");
   }
   db_->Close();
   return 1;
