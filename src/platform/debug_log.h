@@ -2,7 +2,8 @@
 // caller's decision; this only formats and delivers it.
 //
 // POSIX backend: lines are appended to <environment root>/debug.log, and
-// also go to stderr when QV_LOG_STDERR=1. Win32 backend: OutputDebugStringW.
+// also go to stderr when QV_LOG_STDERR=1. Win32 backend: OutputDebugStringW,
+// and appended to the file QV_LOG_FILE names when it is set.
 #pragma once
 
 #include <functional>

@@ -2,9 +2,11 @@
 //
 // POSIX backend: each root is a file below <environment root>/registry,
 // rewritten atomically under a file lock on every change; the command-line
-// tool `qvreg` reads and writes it. Key and value names are compared without
-// regard to case. Values enumerate in the order they were first created,
-// sub-keys in case-insensitive name order.
+// tool `qvenv reg` reads and writes it. Key and value names are compared
+// without regard to case. On POSIX values enumerate in the order they were
+// first created and sub-keys in case-insensitive name order; Windows gives
+// no order guarantee (Wine sorts by name). The Win32 backend always uses the
+// 32-bit view of the registry, as the 32-bit product sees it.
 #pragma once
 
 #include <cstdint>
