@@ -6,8 +6,9 @@
 // within 1.5x of the raw figure.
 //
 // Both timed parts include opening and keying their databases, since a
-// conversion runs once per process. Between iterations the store's open
-// databases are closed (untimed), as at process end.
+// conversion runs once per process, and both start without a target file.
+// Between iterations the store's open databases are closed (untimed), as at
+// process end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -135,6 +136,9 @@ void BM_ConvertHistory(benchmark::State& state) {
   std::u16string target;
   History::CHistoryDataAdapter::Instance().GetPrimaryPath(History::kBrowserModeNormal, target);
   for (auto _ : state) {
+    state.PauseTiming();
+    platform::DeleteFile(target);  // a fresh start, as the raw run's
+    state.ResumeTiming();
     CHistoryConverter converter;
     const bool ok = converter.parse(f.source(), u"default") == 1 && converter.convert(f.source(), u"default") == 1;
     state.PauseTiming();

@@ -144,9 +144,17 @@ int CHistoryConverter::convert(const std::u16string& /*source*/, const std::u16s
       if (days <= kKeptDays) kept.push_back(Kept{&id, &legacy, days});
     }
     // Ids are unique, and the locale comparison tells different texts apart,
-    // so the order is total.
-    std::sort(kept.begin(), kept.end(),
-              [](const Kept& a, const Kept& b) { return platform::CompareInUserLocale(*a.id, *b.id) < 0; });
+    // so the order is total. Legacy ids are mostly plain ASCII, whose code
+    // unit order the user's locale mostly keeps: sorting by code units first
+    // and checking the result takes n - 1 locale comparisons instead of
+    // n log n whenever that holds.
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return *a.id < *b.id; });
+    const auto in_locale_order = [](const Kept& a, const Kept& b) {
+      return platform::CompareInUserLocale(*a.id, *b.id) < 0;
+    };
+    if (!std::is_sorted(kept.begin(), kept.end(), in_locale_order)) {
+      std::sort(kept.begin(), kept.end(), in_locale_order);
+    }
 
     std::vector<History::tagHistoryEntity> visits;
     visits.reserve(kept.size());
