@@ -9,6 +9,10 @@
 // conversion runs once per process, and both start without a target file.
 // Between iterations the store's open databases are closed (untimed), as at
 // process end.
+//
+// On a busy machine compare the two with
+//   --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true
+// so that both see the same load.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
