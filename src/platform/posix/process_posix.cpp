@@ -2,10 +2,13 @@
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +146,11 @@ bool StartProgramDetached(const std::u16string& program, const std::u16string& p
 
   // The grandchild reports a failed exec through this pipe; a successful exec
   // closes it (close-on-exec) without a word.
+  rlimit files{};
+  const int max_fd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                         ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                         : 1 << 16;
+
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
   const int read_fd = AboveStandardStreams(pipe_fds[0]);
@@ -187,7 +195,9 @@ bool StartProgramDetached(const std::u16string& program, const std::u16string& p
       report_fd = 3;
     }
     ::fcntl(report_fd, F_SETFD, FD_CLOEXEC);
-    ::closefrom(4);
+    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
+      for (int fd = 4; fd < max_fd; ++fd) ::close(fd);
+    }
     ::execv(argv[0], argv.data());
     WriteErrno(report_fd, errno);
     ::_exit(127);
