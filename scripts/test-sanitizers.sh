@@ -12,6 +12,9 @@ cd "$(dirname "$0")/.."
 # threads use at once.
 test_targets=(
   settings_tests
+  history_tests
+  history_converter_tests
+  driver_tests
 )
 
 read -r -a presets <<<"${QV_SANITIZERS:-tsan asan}"
