@@ -31,7 +31,7 @@ TEST(RobocopyRunHoursTest, WindowOpensInOneMinuteAndLastsOne) {
 
 TEST(RobocopyParametersTest, FoldersWaitForTheWindowTheFileGoesAtOnce) {
   EXPECT_EQ(driver::RobocopyFolderParameters(u"C:\\new", u"C:\\old", u"\\Local Storage", u"1059-1100"),
-            u"\"C:\\new\\Local Storage\" \"C:\\old\\Local Storage\" *.* /rh:1059-1100 /E /MT[:128]");
+            u"\"C:\\new\\Local Storage\" \"C:\\old\\Local Storage\" *.* /rh:1059-1100 /E /MT:128");
   EXPECT_EQ(driver::RobocopyFileParameters(u"C:\\new", u"C:\\old", u"pref"), u"\"C:\\new\" \"C:\\old\" \"pref\"");
 }
 
@@ -110,9 +110,9 @@ TEST_F(ProfileCopyTest, PartsMoveIntoTheNewProfileAndRobocopyCopiesThemBack) {
   EXPECT_THAT(starts_,
               ElementsAre(Start{u"robocopy.exe", u"\"" + target_ + u"\" \"" + source_ + u"\" \"pref\""},
                           Start{u"robocopy.exe", u"\"" + target_ + u"\\Extensions\" \"" + source_ +
-                                                     u"\\Extensions\" *.* /rh:1059-1100 /E /MT[:128]"},
+                                                     u"\\Extensions\" *.* /rh:1059-1100 /E /MT:128"},
                           Start{u"robocopy.exe", u"\"" + target_ + u"\\Local Storage\" \"" + source_ +
-                                                     u"\\Local Storage\" *.* /rh:1059-1100 /E /MT[:128]"}));
+                                                     u"\\Local Storage\" *.* /rh:1059-1100 /E /MT:128"}));
   EXPECT_THAT(log_, Contains("robocopy.exe will execute between 1059-1100\r\n"));
 }
 

@@ -47,8 +47,10 @@ std::u16string RobocopyRunHours(int hour, int minute) {
 
 std::u16string RobocopyFolderParameters(const std::u16string& from, const std::u16string& to, const std::u16string& name,
                                         const std::u16string& run_hours) {
+  // "/MT:128": robocopy takes the thread count after a colon; the bracketed
+  // "/MT[:n]" of its usage text is not a switch it accepts.
   return u"\"" + from + name + u"\"" + u" " + u"\"" + to + name + u"\"" + u" *.*" + u" /rh:" + run_hours +
-         u" /E /MT[:128]";
+         u" /E /MT:128";
 }
 
 std::u16string RobocopyFileParameters(const std::u16string& from, const std::u16string& to, const std::u16string& name) {

@@ -110,8 +110,8 @@ bool StartProgramDetached(const std::u16string& program, const std::u16string& p
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // NOASYNC: the start is complete when the call returns, even if this
-  // process ends right after.
-  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_NO_CONSOLE;
+  // process ends right after. NOZONECHECKS: no security-zone prompt.
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC | SEE_MASK_NO_CONSOLE | SEE_MASK_NOZONECHECKS;
   info.lpVerb = L"open";
   info.lpFile = file.c_str();
   info.lpParameters = params.empty() ? nullptr : params.c_str();
