@@ -5,16 +5,12 @@
 #include "platform/win32/win32_util.h"
 
 #include <cstdio>
-#include <mutex>
 
-#include "platform/debug_log.h"
+#include "platform/debug_log_backend.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace platform::backend {
 namespace {
-
-std::mutex g_log_mutex;
-DebugLogSink g_sink;  // guarded by g_log_mutex
 
 std::wstring LogFilePath() {
   wchar_t buf[MAX_PATH + 1];
@@ -35,34 +31,18 @@ void AppendToLogFile(const std::wstring& path, const std::string& line) {
 
 }  // namespace
 
-void SetDebugLogSinkForTesting(DebugLogSink sink) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  g_sink = std::move(sink);
-}
-
-void WriteDebugLine(int level, std::string_view source_tag, int number, const std::u16string& line) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  if (g_sink) {
-    g_sink(level, source_tag, line);
-    return;
-  }
-  std::u16string body = line;
-  while (!body.empty() && (body.back() == u'\n' || body.back() == u'\r')) body.pop_back();
-
+std::string DebugLogStamp() {
   SYSTEMTIME t;
   ::GetLocalTime(&t);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u [%lu] L%d ", t.wYear, t.wMonth, t.wDay,
-                t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, ::GetCurrentProcessId(), level);
-  std::string out = stamp;
-  out.append(source_tag);
-  out += "(" + std::to_string(number) + "): ";
-  out += text::ToUtf8(body);
-  out += '\n';
-
-  const std::u16string wide = text::FromUtf8(out);
-  ::OutputDebugStringW(win32::ToWide(wide).c_str());
-  if (const std::wstring file = LogFilePath(); !file.empty()) AppendToLogFile(file, out);
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u [%lu]", t.wYear, t.wMonth, t.wDay, t.wHour,
+                t.wMinute, t.wSecond, t.wMilliseconds, ::GetCurrentProcessId());
+  return stamp;
 }
 
-}  // namespace platform
+void EmitDebugLine(const std::string& line) {
+  ::OutputDebugStringW(win32::ToWide(text::FromUtf8(line)).c_str());
+  if (const std::wstring file = LogFilePath(); !file.empty()) AppendToLogFile(file, line);
+}
+
+}  // namespace platform::backend
