@@ -62,6 +62,20 @@ show "built-in buttons left out; extarea 1 = overflow" "$user_data/default/exten
   "SELECT extindex, extarea, extid FROM extensionindex ORDER BY extindex;"
 
 echo
+echo "== history of the default user (encrypted histroy/history.db; the 20-day window drops the old visit)"
+history_db="$user_data/default/histroy/history.db"
+if [ -f "$history_db" ]; then
+  # The database's password comes from the installation's secret (README).
+  password=$("$qvenv" dbpassword "$history_db")
+  printf "PRAGMA key = '%s';\n.headers on\n.separator ' | '\nSELECT url, title, hitcount, accday, domain FROM history ORDER BY acctime DESC;\n" \
+    "$password" | sqlcipher "$history_db" | grep -v '^ok$' | sed 's/^/   /'
+  echo "-- without the password the file does not open:"
+  sqlcipher "$history_db" "SELECT count(*) FROM history;" 2>&1 | sed 's/^/   /' || true
+else
+  echo "   (no database)"
+fi
+
+echo
 echo "== Chromium profile"
 chrome="$user_data/default/chrome_profile"
 legacy_profile="$appdata/qovaro/browser/profile"

@@ -7,6 +7,7 @@
 
 #include "converter_db_util.h"
 #include "legacy_profile_writer.h"
+#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
@@ -50,6 +51,17 @@ TEST(ConvertAllProgramTest, SampleProfileLandsInTheNewBrowsersStores) {
   ASSERT_EQ(order->size(), 6u);
   EXPECT_EQ(order->front(), (Row{u"kdbmhfkmnlmbkgbabkdealhhbfhlmmon", u"0", u"0"}));
   EXPECT_EQ(order->back(), (Row{u"aapbdbdomjkkjkaonfhkkikfgjllcleb", u"5", u"1"}));
+
+  // The default user's recent visits, in the encrypted history store: the
+  // page visited twice on one day is one row with two hits, the visit of 40
+  // days ago stays behind.
+  const std::u16string history = user_data + u"\\default\\histroy\\history.db";
+  std::string password;
+  ASSERT_TRUE(platform::GetDBPassword(history, password));
+  EXPECT_FALSE(ReadRows(history, u"SELECT url FROM history;", 1));
+  EXPECT_EQ(ReadRows(history, u"SELECT url, title, hitcount FROM history ORDER BY url;", 3, password),
+            (std::vector<Row>{{u"https://news.example.com", u"Example News", u"2"},
+                              {u"https://shop.example.org/cart", u"O'Brien's cart", u"1"}}));
 
   // The Chromium profile moved into the new browser's default user...
   const std::u16string chrome = user_data + u"\\default\\chrome_profile";

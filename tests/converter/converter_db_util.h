@@ -14,9 +14,9 @@ using Row = std::vector<std::u16string>;
 // Every row of `query` (each column as text; NULL as "<null>"); nullopt when
 // the database does not open or the query fails.
 inline std::optional<std::vector<Row>> ReadRows(const std::u16string& path, std::u16string_view query,
-                                                int columns) {
+                                                int columns, const std::string& password = std::string()) {
   auto db = vuzurur::CreateDBSyncOperator();
-  if (!db->Open(path, std::string(), 0)) return std::nullopt;
+  if (!db->Open(path, password, 0)) return std::nullopt;
   auto reader = db->ExecuteReader(query);
   if (!reader) return std::nullopt;
   std::vector<Row> rows;

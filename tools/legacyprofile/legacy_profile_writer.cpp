@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dbaccess/db_sync_operator.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "platform/url.h"
 
 namespace legacyprofile {
 namespace {
@@ -44,6 +47,31 @@ bool WritePluginBarSequence(const std::u16string& folder, const std::vector<std:
   return WriteText(folder, u"pluginbarseq.json", nlohmann::json{{"seq", seq}}.dump());
 }
 
+bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVisit>& visits) {
+  if (!platform::CreateDirectories(folder)) return false;
+  auto db = vuzurur::CreateDBSyncOperator();
+  if (!db->Open(folder + u"\\history.db", std::string(), 0)) return false;
+  bool ok = db->Execute(
+                u"CREATE TABLE IF NOT EXISTS history(bsID TEXT, bsUrl TEXT, bsDomain TEXT, bsTitle TEXT, "
+                u"nAccessTime INTEGER, nFavIconId INTEGER, nIsIndexed INTEGER, nDeleted INTEGER, nTransition INTEGER, "
+                u"bsFaviconurl TEXT);") &&
+            db->Execute(u"CREATE TABLE IF NOT EXISTS inputhistory(bsInput TEXT, nCount INTEGER);") &&
+            db->BeginTransaction();
+  for (const auto& v : visits) {
+    if (!ok) break;
+    auto b = db->CreateBinder(u"INSERT INTO history VALUES(?, ?, ?, ?, ?, 0, 1, 0, 0, '');");
+    b->BindString16(0, v.id);
+    b->BindString16(1, v.url);
+    b->BindString16(2, platform::Url(v.url).GetHost());
+    b->BindString16(3, v.title);
+    b->BindInt64(4, v.access_time);
+    ok = b->Execute();
+  }
+  ok = ok && db->Commit();
+  db->Close();
+  return ok;
+}
+
 bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vector<std::u16string>& extension_ids) {
   nlohmann::json pref = {{"extensions", {{"settings", nlohmann::json::object()}}}};
   for (const auto& id : extension_ids) {
@@ -75,6 +103,16 @@ bool WriteSampleProfile(const std::u16string& appdata, const std::u16string& acc
        ok;
   ok = WriteAdBlockJson(layout.SignedInUserFolder(u"alice"),
                         {u"news.example.com/ads/*", u"||cdn.example.com^$third-party", u"o'brien.example.com"}) &&
+       ok;
+  // Visits of the last days, one older than the 20 days the new browser takes
+  // over, and one page visited twice on one day.
+  const int64_t now = platform::NowUnixSeconds();
+  constexpr int64_t kDay = 86400;
+  ok = WriteLegacyHistory(layout.DefaultUserFolder(account),
+                          {{u"1", u"https://news.example.com/", u"Example News", now - 2 * kDay},
+                           {u"2", u"https://shop.example.org/cart", u"O'Brien's cart", now - 5 * kDay},
+                           {u"3", u"https://news.example.com/", u"Example News", now - 2 * kDay - 60},
+                           {u"4", u"https://old.example.net/", u"Forgotten page", now - 40 * kDay}}) &&
        ok;
   ok = WriteChromiumProfile(layout.ProfileFolder(),
                             {u"kdbmhfkmnlmbkgbabkdealhhbfhlmmon", u"ejkiikneibegknkgimmihdpcbcedgmpo"}) &&

@@ -3,6 +3,7 @@
 // writer here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ std::u16string EncodeUserFolderName(std::u16string_view name);
 bool WriteAdBlockJson(const std::u16string& folder, const std::vector<std::u16string>& patterns);
 // "pluginbarseq.json": the plug-in bar's button identifiers in order.
 bool WritePluginBarSequence(const std::u16string& folder, const std::vector<std::u16string>& ids);
+// One visit of the legacy "history.db".
+struct LegacyVisit {
+  std::u16string id;
+  std::u16string url;
+  std::u16string title;
+  int64_t access_time = 0;  // seconds since 1970
+};
+// "history.db": the plain legacy database with its "history" and
+// "inputhistory" tables.
+bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVisit>& visits);
 // The embedded Chromium profile: one folder per extension under "Extensions",
 // their "Local Storage" files and the "pref" file.
 bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vector<std::u16string>& extension_ids);
