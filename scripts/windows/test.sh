@@ -34,7 +34,7 @@ jobs=${QV_WINDOWS_JOBS:-$(nproc)}
 packages=(
   cmake ninja-build file
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  googletest wine wine64 sqlcipher
+  googletest wine wine64 sqlcipher openssl
 )
 missing=()
 for p in "${packages[@]}"; do
