@@ -227,7 +227,17 @@ TEST_F(DriverTest, BoundedWaitGivesUpOnSlowWorkersAndSaysSo) {
             1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_THAT(Log(), ::testing::Contains("Data Migration timeout before complete the task\r\n"));
+  // The worker that was let go still uses this fixture: let it finish (its
+  // timing line is the last thing it does) before the fixture goes away.
   gate_.Open();
+  const auto finished = [&] {
+    for (const auto& line : Log()) {
+      if (line.find("Thread for") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 1000 && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(finished());
 }
 
 TEST(WorkerThreadListTest, OneBoundCoversManyThreads) {
@@ -248,11 +258,15 @@ TEST(WorkerThreadListTest, OneBoundCoversManyThreads) {
   EXPECT_LT(waited, std::chrono::seconds(5));  // one bound, not one per thread
   EXPECT_EQ(finished.load(), 147);
   gate.Open();
+  // The three let go still use this test's locals: wait for them.
+  for (int i = 0; i < 1000 && finished.load() < 150; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(finished.load(), 150);
 
   // After the slow ones are let go, a fresh round is waited for on its own.
   for (int i = 0; i < 70; ++i) ASSERT_TRUE(list.Start([&] { ++finished; }));
   EXPECT_TRUE(list.WaitAll(std::chrono::seconds(10)));
   EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(finished.load(), 220);
 }
 
 }  // namespace
