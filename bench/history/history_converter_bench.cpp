@@ -24,6 +24,7 @@
 #include "dbaccess/db_sync_operator.h"
 #include "dbaccess/sqlite3_include.h"
 #include "history/data_adapter.h"
+#include "legacy_profile_writer.h"
 #include "history/data_executer.h"
 #include "platform/clock.h"
 #include "platform/component.h"
@@ -48,10 +49,7 @@ constexpr char16_t kTargetCreate[] =
 constexpr char16_t kRawInsert[] =
     u"INSERT INTO history(guid, url, accday, title, domain, acctime, hitcount) VALUES(?, ?, ?, ?, ?, ?, ?);";
 
-struct LegacyVisit {
-  std::u16string id, url, domain, title, favicon;
-  int64_t access_time = 0;
-};
+using legacyprofile::LegacyVisit;
 
 // Distinct addresses; visits alternate between the last 19 days and 25 to
 // 60 days ago.
@@ -66,36 +64,14 @@ std::vector<LegacyVisit> MakeVisits(int64_t now) {
     const bool recent = i % 2 == 0;
     const int64_t age = recent ? (i % 19) * 86400 + i % 86000 : (25 + i % 35) * 86400 + i % 86000;
     visits.push_back(LegacyVisit{
-        text::FromAscii(id), text::FromAscii("https://" + host + "/articles/" + std::to_string(i) + "?ref=home&page=2"),
-        text::FromAscii(host), u"\u00dcberschrift Nummer " + text::FromAscii(std::to_string(i)) + u" \u2013 eine Seite",
-        text::FromAscii("https://" + host + "/favicon.ico"), now - age});
+        .id = text::FromAscii(id),
+        .url = text::FromAscii("https://" + host + "/articles/" + std::to_string(i) + "?ref=home&page=2"),
+        .title = u"\u00dcberschrift Nummer " + text::FromAscii(std::to_string(i)) + u" \u2013 eine Seite",
+        .access_time = now - age,
+        .domain = text::FromAscii(host),
+        .favicon = text::FromAscii("https://" + host + "/favicon.ico")});
   }
   return visits;
-}
-
-bool WriteLegacyDb(const std::u16string& path, const std::vector<LegacyVisit>& visits) {
-  auto db = vuzurur::CreateDBSyncOperator();
-  if (!db->Open(path, std::string(), 0)) return false;
-  bool ok =
-      db->Execute(
-          u"CREATE TABLE history(bsID TEXT, bsUrl TEXT, bsDomain TEXT, bsTitle TEXT, nAccessTime INTEGER, "
-          u"nFavIconId INTEGER, nIsIndexed INTEGER, nDeleted INTEGER, nTransition INTEGER, bsFaviconurl TEXT);") &&
-      db->Execute(u"CREATE TABLE inputhistory(bsInput TEXT, nCount INTEGER);") && db->BeginTransaction();
-  for (const auto& v : visits) {
-    auto b = db->CreateBinder(u"INSERT INTO history VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
-    b->BindString16(0, v.id);
-    b->BindString16(1, v.url);
-    b->BindString16(2, v.domain);
-    b->BindString16(3, v.title);
-    b->BindInt64(4, v.access_time);
-    b->BindInt(5, 3);
-    b->BindInt(6, 1);
-    b->BindInt(7, 0);
-    b->BindInt(8, 805306368);
-    b->BindString16(9, v.favicon);
-    ok = b->Execute() && ok;
-  }
-  return db->Commit() && ok && db->Close();
 }
 
 void CloseStoreDatabases() {
@@ -115,7 +91,7 @@ class Fixture {
                              u"IQVStrMap_CQVStrMap");
     visits_ = MakeVisits(platform::NowUnixSeconds());
     source_ = text::FromUtf8(env_.MakeFolder("legacy"));
-    ok_ = WriteLegacyDb(source_ + u"\\history.db", visits_);
+    ok_ = legacyprofile::WriteLegacyHistory(source_, visits_);
   }
   bool ok() const { return ok_; }
   const std::u16string& source() const { return source_; }

@@ -1,4 +1,5 @@
 #include "converter/converters/history_converter.h"
+#include "legacy_profile_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -51,23 +52,14 @@ class HistoryConverterTest : public ::testing::Test {
 
   // A legacy "history.db" in the source folder.
   void WriteLegacy(const std::vector<LegacyRow>& rows, bool with_input_history = true) {
-    auto db = vuzurur::CreateDBSyncOperator();
-    ASSERT_TRUE(db->Open(source_ + u"\\history.db", std::string(), 0));
-    ASSERT_TRUE(db->Execute(
-        u"CREATE TABLE history(bsID TEXT, bsUrl TEXT, bsDomain TEXT, bsTitle TEXT, nAccessTime INTEGER, "
-        u"nFavIconId INTEGER, nIsIndexed INTEGER, nDeleted INTEGER, nTransition INTEGER, bsFaviconurl TEXT);"));
-    if (with_input_history) {
-      ASSERT_TRUE(db->Execute(u"CREATE TABLE inputhistory(bsInput TEXT, nCount INTEGER);"));
-    }
+    std::vector<legacyprofile::LegacyVisit> visits;
     for (const auto& r : rows) {
-      auto b = db->CreateBinder(u"INSERT INTO history VALUES(?, ?, 'legacy.domain', ?, ?, 1, 1, 0, 0, '');");
-      b->BindString16(0, r.id);
-      b->BindString16(1, r.url);
-      b->BindString16(2, r.title);
-      b->BindInt64(3, r.access_time);
-      ASSERT_TRUE(b->Execute());
+      visits.push_back({.id = r.id, .url = r.url, .title = r.title, .access_time = r.access_time,
+                        .domain = u"legacy.domain", .favicon = {}});
     }
+    ASSERT_TRUE(legacyprofile::WriteLegacyHistory(source_, visits, with_input_history));
   }
+
 
   static std::u16string TargetPath(const std::u16string& user_folder) {
     std::u16string appdata;

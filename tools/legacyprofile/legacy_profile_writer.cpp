@@ -47,7 +47,8 @@ bool WritePluginBarSequence(const std::u16string& folder, const std::vector<std:
   return WriteText(folder, u"pluginbarseq.json", nlohmann::json{{"seq", seq}}.dump());
 }
 
-bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVisit>& visits) {
+bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVisit>& visits,
+                        bool with_input_history) {
   if (!platform::CreateDirectories(folder)) return false;
   auto db = vuzurur::CreateDBSyncOperator();
   if (!db->Open(folder + u"\\history.db", std::string(), 0)) return false;
@@ -55,16 +56,18 @@ bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVi
                 u"CREATE TABLE IF NOT EXISTS history(bsID TEXT, bsUrl TEXT, bsDomain TEXT, bsTitle TEXT, "
                 u"nAccessTime INTEGER, nFavIconId INTEGER, nIsIndexed INTEGER, nDeleted INTEGER, nTransition INTEGER, "
                 u"bsFaviconurl TEXT);") &&
-            db->Execute(u"CREATE TABLE IF NOT EXISTS inputhistory(bsInput TEXT, nCount INTEGER);") &&
+            (!with_input_history ||
+             db->Execute(u"CREATE TABLE IF NOT EXISTS inputhistory(bsInput TEXT, nCount INTEGER);")) &&
             db->BeginTransaction();
   for (const auto& v : visits) {
     if (!ok) break;
-    auto b = db->CreateBinder(u"INSERT INTO history VALUES(?, ?, ?, ?, ?, 0, 1, 0, 0, '');");
+    auto b = db->CreateBinder(u"INSERT INTO history VALUES(?, ?, ?, ?, ?, 0, 1, 0, 0, ?);");
     b->BindString16(0, v.id);
     b->BindString16(1, v.url);
-    b->BindString16(2, platform::Url(v.url).GetHost());
+    b->BindString16(2, v.domain.empty() ? platform::Url(v.url).GetHost() : v.domain);
     b->BindString16(3, v.title);
     b->BindInt64(4, v.access_time);
+    b->BindString16(5, v.favicon);
     ok = b->Execute();
   }
   ok = ok && db->Commit();
@@ -109,10 +112,10 @@ bool WriteSampleProfile(const std::u16string& appdata, const std::u16string& acc
   const int64_t now = platform::NowUnixSeconds();
   constexpr int64_t kDay = 86400;
   ok = WriteLegacyHistory(layout.DefaultUserFolder(account),
-                          {{u"1", u"https://news.example.com/", u"Example News", now - 2 * kDay},
-                           {u"2", u"https://shop.example.org/cart", u"O'Brien's cart", now - 5 * kDay},
-                           {u"3", u"https://news.example.com/", u"Example News", now - 2 * kDay - 60},
-                           {u"4", u"https://old.example.net/", u"Forgotten page", now - 40 * kDay}}) &&
+                          {{u"1", u"https://news.example.com/", u"Example News", now - 2 * kDay, {}, {}},
+                           {u"2", u"https://shop.example.org/cart", u"O'Brien's cart", now - 5 * kDay, {}, {}},
+                           {u"3", u"https://news.example.com/", u"Example News", now - 2 * kDay - 60, {}, {}},
+                           {u"4", u"https://old.example.net/", u"Forgotten page", now - 40 * kDay, {}, {}}}) &&
        ok;
   ok = WriteChromiumProfile(layout.ProfileFolder(),
                             {u"kdbmhfkmnlmbkgbabkdealhhbfhlmmon", u"ejkiikneibegknkgimmihdpcbcedgmpo"}) &&

@@ -41,10 +41,13 @@ struct LegacyVisit {
   std::u16string url;
   std::u16string title;
   int64_t access_time = 0;  // seconds since 1970
+  std::u16string domain;    // empty: the address's host
+  std::u16string favicon;
 };
-// "history.db": the plain legacy database with its "history" and
-// "inputhistory" tables.
-bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVisit>& visits);
+// "history.db": the plain legacy database with its "history" table and,
+// unless told otherwise, its "inputhistory" table.
+bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVisit>& visits,
+                        bool with_input_history = true);
 // The embedded Chromium profile: one folder per extension under "Extensions",
 // their "Local Storage" files and the "pref" file.
 bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vector<std::u16string>& extension_ids);
