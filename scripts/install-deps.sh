@@ -9,7 +9,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   libpugixml-dev nlohmann-json3-dev
   zlib1g-dev libminizip-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 
