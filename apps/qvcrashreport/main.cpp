@@ -1,4 +1,22 @@
-#include "platform/entry.h"
+#include <memory>
 
-// The crash reporter reads no command line yet.
-int QvMain(const std::vector<std::u16string>& /*args*/) { return 0; }
+#include "crashreport/run_flow.h"
+#include "platform/entry.h"
+#include "platform/process.h"
+#include "platform/program_setup.h"
+#include "process_system.h"
+
+int QvMain(const std::vector<std::u16string>& args) {
+  platform::SetUpDialogProgram();
+  const std::unique_ptr<platform::RemoteProcessSystem> system = MakeProcessSystem();
+  int code = kExitNoRun;
+  if (system) {
+    // The upload thread, the dialog and the blue-screen mode plug in here.
+    CrashReportHooks hooks;
+    code = ParseCommandLine(args, *system, hooks);
+  }
+  platform::TearDownDialogProgram();
+  // An upload still running after its bounded wait does not keep the program alive.
+  if (UploadThreadOutstanding()) platform::TerminateCurrentProcess(code);
+  return code;
+}

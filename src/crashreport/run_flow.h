@@ -78,6 +78,10 @@ int RunCrashReport(platform::RemoteProcessSystem& system, const BugInfoArgs& arg
 // first failed read. Bounded to ProcessCrashInfo::kMaxLength bytes.
 std::u16string ReadRemoteWideString(platform::RemoteProcess& process, uint32_t address);
 
+// True while an upload thread that outlived its bounded wait still runs;
+// the program then ends without waiting for it.
+bool UploadThreadOutstanding();
+
 // The report itself, after the records are copied.
 void ReportCrash(CrashRecord& record, platform::RemoteProcess& process, platform::RemoteProcessSystem& system,
                  platform::CrashEvent& event, bool silent, const CrashReportHooks& hooks);

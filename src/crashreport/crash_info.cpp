@@ -1,0 +1,176 @@
+#include "crashreport/crash_info.h"
+
+#include <cstdio>
+#include <functional>
+
+#include "crashreport/report.h"
+#include "platform/md5.h"
+#include "platform/text.h"
+
+namespace {
+
+bool Read32(platform::RemoteProcess& process, uint64_t address, uint32_t& out) {
+  if (address > 0xFFFFFFFCull) return false;
+  uint8_t b[4];
+  if (process.ReadMemory(static_cast<uint32_t>(address), b, 4) != 4) return false;
+  out = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+        static_cast<uint32_t>(b[3]) << 24;
+  return true;
+}
+
+uint32_t Le32(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+uint16_t Le16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+
+std::u16string Ascii(const char* s) { return text::FromAscii(s); }
+
+std::u16string HexBytes(const uint8_t* b, size_t n) {
+  std::string out;
+  char buf[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02X ", b[i]);
+    out += buf;
+  }
+  return text::FromAscii(out);
+}
+
+// A window handle as %p prints it in the 32-bit product.
+std::u16string HandleText(uint64_t handle) {
+  char buf[24];
+  if (handle > 0xFFFFFFFFull) {
+    std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(handle));
+  } else {
+    std::snprintf(buf, sizeof buf, "%08X", static_cast<uint32_t>(handle));
+  }
+  return text::FromAscii(buf);
+}
+
+}  // namespace
+
+std::u16string ListModules(platform::RemoteProcess& process, const CrashRecord& record,
+                           const std::u16string& install_dir) {
+  std::u16string out;
+  uint32_t loader = 0, first = 0;
+  if (!Read32(process, static_cast<uint64_t>(record.crash_info.peb_address) + 12, loader) ||
+      !Read32(process, static_cast<uint64_t>(loader) + 12, first)) {
+    return out;
+  }
+  uint32_t entry = first;
+  for (int n = 0; n < kMaxLoaderEntries && entry != 0; ++n) {
+    uint32_t next = 0;
+    if (!Read32(process, entry, next) || next == first) break;
+    uint8_t e[72];
+    if (process.ReadMemory(entry, e, sizeof e) == sizeof e) {
+      const uint32_t base = Le32(e + 24);
+      const uint32_t size = Le32(e + 32);
+      const uint16_t full_len = Le16(e + 36);
+      const uint32_t full_buf = Le32(e + 40);
+      const uint16_t base_len = Le16(e + 44);
+      const uint32_t base_buf = Le32(e + 48);
+      std::string full(static_cast<size_t>(full_len) + 2, '\0');
+      std::string base_name(static_cast<size_t>(base_len) + 2, '\0');
+      if (process.ReadMemory(full_buf, full.data(), full.size()) == full.size() &&
+          process.ReadMemory(base_buf, base_name.data(), base_name.size()) == base_name.size()) {
+        std::u16string path = text::FromUtf16LeBytes(std::string_view(full).substr(0, full_len));
+        if (const size_t nul = path.find(u'\0'); nul != std::u16string::npos) path.resize(nul);
+        const std::u16string version = FileVersionText(path);
+        char head[32];
+        std::snprintf(head, sizeof head, "[%08X,%06X] ", base, size);
+        out += text::FromAscii(head) + path + u" [" + version + u"]";
+        platform::Md5::Digest digest;
+        if (path.find(install_dir) != std::u16string::npos && platform::FileMd5(path, digest)) {
+          out += u" [MD5:" + text::FromAscii(text::BytesToHex(std::string_view(
+                                 reinterpret_cast<const char*>(digest.data()), digest.size()), true)) + u"]";
+        }
+        out += u"\r\n";
+      }
+    }
+    entry = next;
+  }
+  return out;
+}
+
+std::u16string CodeBytesText(platform::RemoteProcess& process, const CrashRecord& record) {
+  uint8_t b[32];
+  if (process.ReadMemory(record.context.eip(), b, sizeof b) != sizeof b) return u"(failed to read)";
+  return HexBytes(b, sizeof b);
+}
+
+std::u16string TebBytesText(platform::RemoteProcess& process, const CrashRecord& record) {
+  uint8_t b[40];
+  std::u16string bytes = u"(failed to read)";
+  if (process.ReadMemory(record.teb_address, b, sizeof b) == sizeof b) bytes = HexBytes(b, sizeof b);
+  return u"Bytes at teb:\r\n" + bytes + u"\r\n";
+}
+
+std::u16string RegisterText(const CrashRecord& r) {
+  const X86Context& c = r.context;
+  char buf[200];
+  std::snprintf(buf, sizeof buf,
+                "EAX=%08X, EBX=%08X, ECX=%08X, EDX=%08X\r\nESI=%08X, EDI=%08X, EBP=%08X, ESP=%08X, EIP=%08X\r\n",
+                c.eax(), c.ebx(), c.ecx(), c.edx(), c.esi(), c.edi(), c.ebp(), c.esp(), c.eip());
+  return Ascii(buf);
+}
+
+std::u16string AccessViolationText(const CrashRecord& r) {
+  if (r.exception_code != 0xC0000005u || r.exception_parameter_count <= 1) return {};
+  char buf[64];
+  if (r.exception_parameters[0] != 0) {
+    std::snprintf(buf, sizeof buf, "Error: Write address 0x%08X\r\n", r.exception_parameters[1]);
+  } else {
+    std::snprintf(buf, sizeof buf, "Error: Read address 0x%08X\r\n", r.exception_parameters[1]);
+  }
+  return Ascii(buf);
+}
+
+std::u16string ExtendedInfoText(const CrashRecord& r) {
+  if (r.extended_info.empty()) return {};
+  return u"Extended Info:\r\n" + r.extended_info + u"\r\n";
+}
+
+std::u16string ThreadIdText(const CrashRecord& r) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "pid=%lu init_tid=%lu crashtid=%lu",
+                static_cast<unsigned long>(r.crash_info.process_id),
+                static_cast<unsigned long>(r.crash_info.initial_thread_id),
+                static_cast<unsigned long>(r.crashed_thread_id));
+  return Ascii(buf);
+}
+
+std::u16string DescribeWindows(platform::RemoteProcess& process) {
+  const platform::GuiObjectCounts counts = process.GuiObjects();
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "GDI Objects: %d(Peak: %d)\r\nUser Objects: %d(Peak: %d)\r\n\r\n", counts.gdi,
+                counts.gdi_peak, counts.user, counts.user_peak);
+  std::u16string out = Ascii(buf);
+
+  const uint32_t pid = process.ProcessId();
+  for (const auto& top : process.TopLevelWindows()) {
+    if (top.process_id != pid || !top.class_name_readable || top.class_name.substr(0, 600) != u"Tramview.exe") {
+      continue;
+    }
+    out += u"Wnd (" + top.class_name + u", " + HandleText(top.handle) + u")";
+    int lines = 0;
+    // Depth first over the direct children of each window.
+    std::function<void(uint64_t, int)> tree = [&](uint64_t window, int depth) {
+      if (depth >= kMaxWindowDepth) return;
+      for (const auto& child : process.DescendantWindows(window)) {
+        if (child.parent != window || !child.class_name_readable) continue;
+        if (++lines > kMaxWindowLines) return;
+        const int d = depth + 1;
+        std::snprintf(buf, sizeof buf, ", %d)", d);
+        out += u"\r\n" + std::u16string(static_cast<size_t>(d), u' ') + u"|_" + u"Wnd (" +
+               child.class_name.substr(0, 600) + u", " + HandleText(child.handle) + Ascii(buf);
+        tree(child.handle, d);
+        if (lines > kMaxWindowLines) return;
+      }
+    };
+    tree(top.handle, 0);
+    out += u"\r\n";
+    break;
+  }
+  return out;
+}

@@ -1,0 +1,25 @@
+// Reading parts of executable files: byte ranges, and the fixed file version
+// of a version resource.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Up to `size` bytes at `offset` of the file (opened for shared reading);
+// nullopt when the file cannot be opened, fewer bytes when it ends first.
+std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t size);
+
+// The fixed file version of the file's version resource (VS_FIXEDFILEINFO:
+// dwFileVersionMS in the upper half, dwFileVersionLS in the lower);
+// nullopt when the file has none.
+std::optional<uint64_t> FileFixedVersion(const std::u16string& path);
+
+// The same, found in the bytes of a PE file by walking its resource
+// directory (used where the system offers no version API). Every offset in
+// the file is checked against its size.
+std::optional<uint64_t> PeFixedFileVersion(std::string_view pe);
+
+}  // namespace platform
