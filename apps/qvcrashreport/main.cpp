@@ -1,6 +1,8 @@
 #include <memory>
 
+#include "crashreport/bsod/blue_screen.h"
 #include "crashreport/run_flow.h"
+#include "crashreport/upload/crash_upload.h"
 #include "platform/entry.h"
 #include "platform/process.h"
 #include "platform/program_setup.h"
@@ -13,6 +15,8 @@ int QvMain(const std::vector<std::u16string>& args) {
   if (system) {
     // The upload thread, the dialog and the blue-screen mode plug in here.
     CrashReportHooks hooks;
+    hooks.upload = &UploadThreadProc;
+    hooks.blue_screen = [] { return RunBlueScreenReport(); };
     code = ParseCommandLine(args, *system, hooks);
   }
   platform::TearDownDialogProgram();
