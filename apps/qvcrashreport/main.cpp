@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "crashreport/bsod/blue_screen.h"
+#include "crashreport/dialog/crash_dialog.h"
 #include "crashreport/run_flow.h"
 #include "crashreport/upload/crash_upload.h"
 #include "platform/entry.h"
@@ -17,6 +18,7 @@ int QvMain(const std::vector<std::u16string>& args) {
     CrashReportHooks hooks;
     hooks.upload = &UploadThreadProc;
     hooks.blue_screen = [] { return RunBlueScreenReport(); };
+    hooks.dialog = CrashDialogHook();  // empty without a window system: silent
     code = ParseCommandLine(args, *system, hooks);
   }
   platform::TearDownDialogProgram();
