@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev libminizip-dev
   libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  lldb
 )
 
 missing=()

@@ -61,7 +61,7 @@ std::optional<ProcessCrashInfo> ProcessCrashInfo::Parse(std::string_view block) 
   if (block.size() < 4) return std::nullopt;
   ProcessCrashInfo info;
   info.length = Le32(block, 0);
-  if (info.length >= kMaxLength || info.length != block.size()) return std::nullopt;
+  if (info.length >= kMaxLength || info.length != block.size() || info.length < kMinLength) return std::nullopt;
   info.substitute_stack_base = Le32(block, 8);
   info.substitute_stack_limit = Le32(block, 12);
   info.process_id = Le32(block, 16);

@@ -73,9 +73,8 @@ struct ProcessCrashInfo {
   uint32_t process_status = 0;
 
   // Parses a copied block. Nullopt when the length field differs from the
-  // block's size, is kMaxLength or more, or when a string offset is not
-  // inside the block. A block shorter than the fixed fields is read as if
-  // padded with zeros up to them (the offsets must still lie inside it).
+  // block's size, is kMaxLength or more, leaves out the fixed fields
+  // (kMinLength), or when a string offset is not inside the block.
   static std::optional<ProcessCrashInfo> Parse(std::string_view block);
 };
 

@@ -172,13 +172,27 @@ size_t ProcessImage::Read(uint32_t address, void* buffer, size_t size) const {
   return done;
 }
 
+bool ProcessImage::Write32(uint32_t address, uint32_t value) {
+  const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+                        static_cast<uint8_t>(value >> 24)};
+  return Write(address, b, 4);
+}
+
+bool ProcessImage::Poke(uint32_t address, std::string_view bytes) {
+  return WriteChecked(address, bytes.data(), bytes.size(), false);
+}
+
 bool ProcessImage::Write(uint32_t address, const void* data, size_t size) {
+  return WriteChecked(address, data, size, true);
+}
+
+bool ProcessImage::WriteChecked(uint32_t address, const void* data, size_t size, bool honour_protection) {
   // Check the whole range first: all or nothing.
   for (size_t done = 0; done < size;) {
     const uint64_t at = static_cast<uint64_t>(address) + done;
     if (at > 0xFFFFFFFFull) return false;
     const Region* r = RegionAt(static_cast<uint32_t>(at));
-    if (!r || !r->writable) return false;
+    if (!r || (honour_protection && !r->writable)) return false;
     done += std::min(size - done, r->bytes.size() - static_cast<size_t>(at - r->base));
   }
   const auto* in = static_cast<const char*>(data);

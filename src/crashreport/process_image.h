@@ -110,13 +110,18 @@ class ProcessImage {
   size_t Read(uint32_t address, void* buffer, size_t size) const;
   // Writes all or nothing.
   bool Write(uint32_t address, const void* data, size_t size);
-  bool Write32(uint32_t address, uint32_t value) { return Write(address, &value, 4); }
+  bool Write32(uint32_t address, uint32_t value);
+  // Writes into any region, whatever its protection (for building images,
+  // as a loader lays code down); all or nothing.
+  bool Poke(uint32_t address, std::string_view bytes);
   std::optional<uint32_t> Read32(uint32_t address) const;
 
   const Module* ModuleAt(uint32_t address) const;
   const Thread* FindThread(uint32_t id) const;
 
  private:
+  bool WriteChecked(uint32_t address, const void* data, size_t size, bool honour_protection);
+
   std::map<uint32_t, Region> regions_;
   uint64_t memory_bytes_ = 0;
 };

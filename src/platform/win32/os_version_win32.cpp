@@ -1,0 +1,80 @@
+// The Windows version, the current thread and parts of executable files.
+#include "platform/win32/win32_util.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/image_file.h"
+#include "platform/os_version.h"
+
+namespace platform {
+
+std::optional<OsVersion> GetOsVersion() {
+  OSVERSIONINFOEXW ex{};
+  ex.dwOSVersionInfoSize = sizeof ex;
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+  BOOL ok = ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&ex));
+  if (!ok) {
+    ex.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+    ok = ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&ex));
+  }
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+  if (!ok) return std::nullopt;
+  OsVersion v;
+  v.platform_id = ex.dwPlatformId;
+  v.major = ex.dwMajorVersion;
+  v.minor = ex.dwMinorVersion;
+  v.build = ex.dwBuildNumber;
+  v.service_pack = win32::FromWide(std::wstring_view(ex.szCSDVersion, ::wcsnlen(ex.szCSDVersion, 128)));
+  return v;
+}
+
+uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
+
+std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t size) {
+  if (path.empty()) return std::nullopt;
+  win32::UniqueHandle f(::CreateFileW(win32::NativePath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f.valid()) return std::nullopt;
+  LARGE_INTEGER file_size{};
+  if (!::GetFileSizeEx(f.get(), &file_size)) return std::nullopt;
+  const uint64_t total = static_cast<uint64_t>(file_size.QuadPart);
+  size = offset >= total ? 0 : static_cast<size_t>(std::min<uint64_t>(size, total - offset));
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (size > 0 && !::SetFilePointerEx(f.get(), at, nullptr, FILE_BEGIN)) return std::nullopt;
+  std::string out(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size - got, 1u << 20));
+    if (!::ReadFile(f.get(), out.data() + got, want, &n, nullptr) || n == 0) break;
+    got += n;
+  }
+  out.resize(got);
+  return out;
+}
+
+std::optional<uint64_t> FileFixedVersion(const std::u16string& path) {
+  const std::wstring native = win32::NativePath(path);
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(native.c_str(), &ignored);
+  if (size == 0) return std::nullopt;
+  std::vector<char> data(size);
+  if (!::GetFileVersionInfoW(native.c_str(), 0, size, data.data())) return std::nullopt;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  if (!::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &len) || !fixed ||
+      len < sizeof(VS_FIXEDFILEINFO)) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(fixed->dwFileVersionMS) << 32 | fixed->dwFileVersionLS;
+}
+
+}  // namespace platform

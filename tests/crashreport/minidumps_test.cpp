@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "crash_image.h"
+#include "crashreport/minidumps.h"
+#include "crashreport/run_flow.h"
+#include "crashreport/simulated_process.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "platform/shell_folders.h"
+#include "platform/text.h"
+#include "support/temp_environment.h"
+
+namespace {
+
+using namespace crashtest;
+
+constexpr uint32_t kExeBase = 0x00400000;
+constexpr uint32_t kNtdllBase = 0x7C900000;
+
+void SetWindowsVersion(uint32_t major, uint32_t minor) {
+  auto key = platform::CreateRegistryKey(platform::RegRoot::kLocalMachine,
+                                         u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+  key->SetDword(u"CurrentMajorVersionNumber", major);
+  key->SetDword(u"CurrentMinorVersionNumber", minor);
+  key->SetString(u"CurrentBuildNumber", u"7601");
+}
+
+void SetFullDumpSwitch(const std::u16string& value) {
+  auto key = platform::CreateRegistryKey(platform::RegRoot::kLocalMachine, u"SOFTWARE\\qovaro\\QV");
+  key->SetString(u"EnableFullDump", value);
+}
+
+class MiniDumpsTest : public ::testing::Test {
+ protected:
+  MiniDumpsTest() {
+    img.module_path = u"C:\\Program Files\\Qovaro\\QovaroBrowser.exe";
+    img.AddModule(kExeBase, 0x10000, img.module_path);
+    img.record.context.Set(X86Context::kEip, kExeBase + 0x100);
+    img.BuildFrameChain({img.ReturnSite(kExeBase, 0x1000), img.ReturnSite(kExeBase, 0x2000)});
+    img.Finish();
+    img.record.crash_info = *ProcessCrashInfo::Parse(img.InfoBlock());
+    SetWindowsVersion(6, 1);
+  }
+
+  qvtest::TempEnvironment env;
+  CrashImage img;
+};
+
+TEST_F(MiniDumpsTest, NormalDumpAndTheFullDumpSwitch) {
+  const struct {
+    const char* what;
+    std::u16string switch_value;  // empty: no value
+    uint32_t windows_major;
+    uint32_t full_type;  // 0: no full dump
+  } cases[] = {
+      {"no switch", u"", 6, 0},
+      {"capital T", u"True", 6, 0},
+      {"the value 1", u"1", 6, 0},
+      {"on, Windows 7", u"true", 6, kFullDumpType},
+      {"on, Windows XP", u"true", 5, kFullDumpTypeBeforeVista},
+  };
+  for (const auto& c : cases) {
+    if (!c.switch_value.empty()) SetFullDumpSwitch(c.switch_value);
+    SetWindowsVersion(c.windows_major, 1);
+    SimulatedProcess process(img.image);
+    OutputNamer namer;
+    const DumpOutcome out = WriteMiniDumps(process, img.record, namer);
+    EXPECT_TRUE(out.dump_written) << c.what;
+    EXPECT_EQ(out.dump_error, 0) << c.what;
+    EXPECT_EQ(out.full_dump_error, 0) << c.what;
+    ASSERT_EQ(process.dump_calls().size(), c.full_type ? 2u : 1u) << c.what;
+    const auto& normal = process.dump_calls()[0];
+    EXPECT_EQ(normal.type, kNormalDumpType) << c.what;
+    EXPECT_EQ(normal.process_id, kPid) << c.what;
+    EXPECT_EQ(normal.exception.thread_id, kInitTid) << c.what;
+    EXPECT_EQ(normal.exception.exception_pointers, kPointersAddress) << c.what;
+    EXPECT_TRUE(normal.exception.client_pointers) << c.what;
+    const auto bytes = platform::ReadWholeFile(out.dump_path);
+    ASSERT_TRUE(bytes) << c.what;
+    EXPECT_EQ(bytes->substr(0, 4), "MDMP") << c.what;
+    if (c.full_type) {
+      EXPECT_EQ(process.dump_calls()[1].type, c.full_type) << c.what;
+      // Named like the normal dump with "FULL_" between the base name and the numbers.
+      const size_t base_end = out.dump_path.rfind(u"QovaroBrowser") + 13;
+      EXPECT_EQ(out.full_dump_path, out.dump_path.substr(0, base_end) + u"FULL_" + out.dump_path.substr(base_end))
+          << c.what;
+      EXPECT_TRUE(platform::FileExists(out.full_dump_path)) << c.what;
+    } else {
+      EXPECT_EQ(out.full_dump_path, u"") << c.what;
+    }
+  }
+}
+
+TEST_F(MiniDumpsTest, ErrorValuesAndTheRetry) {
+  SetFullDumpSwitch(u"true");
+  const struct {
+    const char* what;
+    bool available;
+    std::vector<uint32_t> results;  // of the successive dump calls
+    bool written;
+    int32_t dump_error, full_dump_error;
+    size_t calls;
+  } cases[] = {
+      {"no dump writer", false, {}, false, -1, -1, 0},
+      {"retry after 0x80070057 succeeds", true, {0x80070057, 0, 0}, true, -2147024809, 0, 3},
+      {"retry fails again", true, {0x80070057, 0x80070057, 0}, false, -2147024809, 0, 3},
+      {"other errors are not retried", true, {0x8007000E, 0}, false, -2147024882, 0, 2},
+      {"normal succeeds, full fails", true, {0, 0x80070070}, true, 0, -2147024784, 2},
+      {"full dump retried too", true, {0, 0x80070057, 0}, true, 0, -2147024809, 3},
+  };
+  for (const auto& c : cases) {
+    img.image->minidump_available = c.available;
+    img.image->minidump_errors = c.results;
+    SimulatedProcess process(img.image);
+    OutputNamer namer;
+    const DumpOutcome out = WriteMiniDumps(process, img.record, namer);
+    EXPECT_EQ(out.dump_written, c.written) << c.what;
+    EXPECT_EQ(out.dump_error, c.dump_error) << c.what;
+    EXPECT_EQ(out.full_dump_error, c.full_dump_error) << c.what;
+    EXPECT_EQ(process.dump_calls().size(), c.calls) << c.what;
+    // The full dump's path is listed whenever it was attempted.
+    EXPECT_EQ(out.full_dump_path.empty(), !c.available) << c.what;
+    const std::u16string trailer = ReportTrailer({}, img.record, out);
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "\r\nGen Dump Error:  %d\r\nGen FullDump Error:  %d\r\n", c.dump_error,
+                  c.full_dump_error);
+    EXPECT_NE(trailer.find(text::FromAscii(expected)), std::u16string::npos) << c.what << text::ToUtf8(trailer);
+  }
+}
+
+TEST_F(MiniDumpsTest, DumpFileThatCannotBeCreated) {
+  SetFullDumpSwitch(u"true");
+  std::u16string temp;
+  ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kTemp, temp));
+  ASSERT_TRUE(platform::WriteWholeFile(temp + u"/QovaroBrowserdmp", "a file where the folder belongs"));
+  SimulatedProcess process(img.image);
+  OutputNamer namer;
+  const DumpOutcome out = WriteMiniDumps(process, img.record, namer);
+  EXPECT_FALSE(out.dump_written);
+  EXPECT_EQ(out.dump_error, 0);
+  EXPECT_EQ(out.full_dump_error, 0);
+  EXPECT_EQ(out.full_dump_path, u"");
+  EXPECT_TRUE(process.dump_calls().empty());
+}
+
+TEST_F(MiniDumpsTest, StackBoundsAreSubstitutedWhileCollectingAndRestoredAfter) {
+  // The thread's own bounds exclude its stack; the substitute ones are right.
+  ASSERT_TRUE(img.image->Write32(kTeb + 4, 0x00010000));
+  ASSERT_TRUE(img.image->Write32(kTeb + 8, 0x0000F000));
+  img.record.crash_info.substitute_stack_base = kStackBase;
+  img.record.crash_info.substitute_stack_limit = kStackLimit;
+  SimulatedProcess process(img.image);
+  OutputNamer namer;
+  const CollectedCrash crash = CollectCrashInfo(process, img.record, namer);
+  EXPECT_EQ(crash.call_stack.substr(0, 2), "0x");
+  EXPECT_EQ(*img.image->Read32(kTeb + 4), 0x00010000u);
+  EXPECT_EQ(*img.image->Read32(kTeb + 8), 0x0000F000u);
+
+  // Without the substitute values the walk finds nothing.
+  img.record.crash_info.substitute_stack_limit = 0;
+  EXPECT_EQ(CollectCrashInfo(process, img.record, namer).call_stack, "");
+}
+
+// A debugger opens the dump the reporter writes and sees the crashed
+// thread's registers and the process's modules.
+TEST(MiniDumpDebuggerTest, LldbOpensTheDump) {
+  qvtest::TempEnvironment env;
+  CrashImage img;
+  img.AddModule(kExeBase, 0x10000, u"C:\\Program Files\\Qovaro\\QovaroBrowser.exe");
+  img.AddModule(kNtdllBase, 0xB2000, u"C:\\Windows\\system32\\ntdll.dll");
+  img.record.exception_address = kNtdllBase + 0x1A2B;
+  img.record.context.Set(X86Context::kEip, kNtdllBase + 0x1A2B);
+  img.record.context.Set(X86Context::kEcx, 0xCAFEBABE);
+  img.BuildFrameChain({img.ReturnSite(kExeBase, 0x1000), img.ReturnSite(kExeBase, 0x2000)});
+  // The exception thread of the dump is ProcessCrashInfo's initial thread.
+  img.image->threads[0].id = kInitTid;
+  img.Finish();
+  SimulatedProcessSystem system{u""};
+  system.AddImage(img.image);
+  CrashReportHooks hooks;
+  UploadJob job;
+  hooks.upload = [&](const UploadJob& j) { job = j; };
+  ASSERT_EQ(ParseCommandLine({u"qvcrashreport", u"/buginfo:44:88:260000:4242"}, system, hooks), 0);
+  ASSERT_FALSE(job.dump_path.empty());
+  const std::string dump = text::ToUtf8(platform::ToNativePath(job.dump_path));
+
+  const std::string command = "lldb --batch --no-lldbinit -o 'target create --core \"" + dump +
+                              "\"' -o 'thread list' -o 'register read' -o 'image list' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+  ASSERT_EQ(::pclose(pipe), 0) << output;
+  for (const char* expected : {"Core file", "(i386) was loaded", "tid = 0x0005", "stop reason = Exception 0xc0000005",
+                               "eip = 0x7c901a2b", "esp = 0x0012ef00", "ebp = 0x0012f000", "ecx = 0xcafebabe",
+                               "eax = 0x11111111", "fs = 0x0000003b", "0x00400000 C:\\Program Files\\Qovaro\\QovaroBrowser.exe",
+                               "0x7c900000 C:\\Windows\\system32\\ntdll.dll"}) {
+    EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n--- lldb said ---\n" << output;
+  }
+}
+
+}  // namespace

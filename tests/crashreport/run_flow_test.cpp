@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "crash_image.h"
+#include "crashreport/run_flow.h"
+#include "crashreport/simulated_process.h"
+#include "platform/file_system.h"
+#include "platform/md5.h"
+#include "platform/registry.h"
+#include "platform/shell_folders.h"
+#include "platform/text.h"
+#include "support/temp_environment.h"
+
+namespace {
+
+using namespace crashtest;
+
+constexpr uint32_t kExeBase = 0x00400000;
+
+std::u16string BugInfo(uint64_t event = kEventValue, uint64_t handle = kProcessHandle,
+                       uint32_t record = kRecordAddress, uint32_t pid = kPid) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "/buginfo:%llx:%llx:%x:%u", static_cast<unsigned long long>(event),
+                static_cast<unsigned long long>(handle), record, pid);
+  return text::FromAscii(buf);
+}
+
+std::vector<std::u16string> DumpFolderFiles() {
+  std::u16string temp;
+  platform::GetKnownFolder(platform::KnownFolder::kTemp, temp);
+  std::vector<std::u16string> names;
+  for (const auto& e : platform::ListDirectory(temp + u"/QovaroBrowserdmp")) names.push_back(e.name);
+  return names;
+}
+
+class RunFlowTest : public ::testing::Test {
+ protected:
+  RunFlowTest() {
+    img.AddModule(kExeBase, 0x10000, u"C:\\Program Files\\Qovaro\\QovaroBrowser.exe");
+    img.record.context.Set(X86Context::kEip, kExeBase + 0x100);
+    img.BuildFrameChain({img.ReturnSite(kExeBase, 0x1000), img.ReturnSite(kExeBase, 0x2000)});
+  }
+
+  // Runs the reporter on the image with `args` (the program name first).
+  int Run(std::vector<std::u16string> args) {
+    img.Finish();
+    system.AddImage(img.image);
+    args.insert(args.begin(), u"qvcrashreport.exe");
+    return ParseCommandLine(args, system, hooks);
+  }
+
+  qvtest::TempEnvironment env;
+  CrashImage img;
+  SimulatedProcessSystem system{u""};
+  CrashReportHooks hooks;
+};
+
+TEST_F(RunFlowTest, ExitCodesOfTheCommandLine) {
+  const struct {
+    const char* what;
+    std::vector<std::u16string> args;
+    int code;
+    bool reported;
+  } cases[] = {
+      {"no arguments", {}, 2, false},
+      {"only unknown arguments", {u"/foo", u"buginfo:1:2:3:4"}, 2, false},
+      {"one value, then a complete one", {u"/buginfo:44", BugInfo()}, 0, true},
+      {"other capitalisation of the crash switch", {u"/BugInfo:44:88:260000:4242"}, 2, false},
+      {"blue-screen switch in capitals", {u"/BSOD"}, 7, false},
+      {"blue-screen switch with more after it", {u"/bsodx", BugInfo()}, 7, false},
+      {"process handle 0 opens the process by id", {BugInfo(kEventValue, 0)}, 0, true},
+      {"process handle not granted", {BugInfo(kEventValue, 0x99)}, 2, false},
+      {"unknown process", {BugInfo(kEventValue, 0, kRecordAddress, 77)}, 2, false},
+      {"event not in the process", {BugInfo(0x45)}, 2, false},
+      {"event value 0", {BugInfo(0)}, 2, false},
+      {"record address 0", {BugInfo(kEventValue, kProcessHandle, 0)}, 2, false},
+      {"record not readable", {BugInfo(kEventValue, kProcessHandle, 0x00990000)}, 2, false},
+      {"record cut short by the end of its region", {BugInfo(kEventValue, kProcessHandle, kRecordAddress + 0x1000 - 839)}, 2, false},
+  };
+  for (const auto& c : cases) {
+    qvtest::TempEnvironment case_env;
+    CrashImage image;
+    image.AddModule(kExeBase, 0x10000, u"C:\\x\\QovaroBrowser.exe");
+    image.Finish();
+    SimulatedProcessSystem sys{u""};
+    sys.AddImage(image.image);
+    CrashReportHooks h;
+    h.blue_screen = [] { return 7; };
+    std::vector<std::u16string> args = c.args;
+    args.insert(args.begin(), u"qvcrashreport.exe");
+    EXPECT_EQ(ParseCommandLine(args, sys, h), c.code) << c.what;
+    EXPECT_EQ(sys.signals(), c.reported ? 1 : 0) << c.what;
+    EXPECT_EQ(DumpFolderFiles().empty(), !c.reported) << c.what;
+  }
+}
+
+TEST_F(RunFlowTest, ProcessCrashInfoBounds) {
+  const struct {
+    const char* what;
+    uint32_t length;      // written into the length field; 0: keep
+    int bad_offset;       // index of a string offset set to the block length, -1: none
+    int code;
+  } cases[] = {
+      {"well formed", 0, -1, 0},
+      {"length 0x100000", 0x100000, -1, 2},
+      {"length 0xFFFFF", 0xFFFFF, -1, 0},
+      {"length beyond the readable memory", 0x20000, -1, 2},
+      {"application name offset equals the length", 0, 0, 2},
+      {"module path offset equals the length", 0, 4, 2},
+      {"length that leaves out the fixed fields", 8, -1, 2},
+      {"length just short of the fixed fields", 723, -1, 2},
+  };
+  for (const auto& c : cases) {
+    qvtest::TempEnvironment case_env;
+    CrashImage image;
+    image.AddModule(kExeBase, 0x10000, u"C:\\x\\QovaroBrowser.exe");
+    if (c.length == 0xFFFFF) {
+      // A big block in a region of its own.
+      ASSERT_TRUE(image.image->AddRegion(0x01000000, std::string(0x100000, '\0')));
+      image.record.crash_info_address = 0x01000000;
+    }
+    image.Finish();
+    std::string block = image.InfoBlock();
+    const uint32_t length = c.length ? c.length : static_cast<uint32_t>(block.size());
+    if (c.length == 0xFFFFF) block.resize(0xFFFFF, '\0');
+    auto put = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) block[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    put(0, length);
+    if (c.bad_offset >= 0) put(684 + 4 * static_cast<size_t>(c.bad_offset), length);
+    ASSERT_TRUE(image.image->Write(image.record.crash_info_address, block.data(), block.size()));
+    SimulatedProcessSystem sys{u""};
+    sys.AddImage(image.image);
+    std::vector<std::u16string> args{u"qvcrashreport.exe", BugInfo()};
+    EXPECT_EQ(ParseCommandLine(args, sys, CrashReportHooks{}), c.code) << c.what;
+    EXPECT_EQ(sys.signals(), c.code == 0 ? 1 : 0) << c.what;
+  }
+}
+
+TEST_F(RunFlowTest, DialogEventAndReopen) {
+  const struct {
+    const char* what;
+    std::vector<std::u16string> args;
+    bool show_ui;
+    bool choose_reopen;
+    std::u16string executable;
+    bool dialog_shown;
+    bool started;
+  } cases[] = {
+      {"shown and reopened", {BugInfo()}, true, true, u"C:\\B\\browser.exe", true, true},
+      {"silence before", {u"/silence", BugInfo()}, true, false, u"C:\\B\\browser.exe", false, false},
+      {"silence after the run's argument", {BugInfo(), u"/silence"}, true, false, u"C:\\B\\browser.exe", true, false},
+      {"show-UI flag 0", {BugInfo()}, false, true, u"C:\\B\\browser.exe", false, false},
+      {"reopen without an executable path", {BugInfo()}, true, true, u"", true, false},
+  };
+  for (const auto& c : cases) {
+    qvtest::TempEnvironment case_env;
+    CrashImage image;
+    image.AddModule(kExeBase, 0x10000, u"C:\\x\\QovaroBrowser.exe");
+    image.show_ui = c.show_ui;
+    image.image->executable = c.executable;
+    image.Finish();
+    SimulatedProcessSystem sys{u""};
+    sys.AddImage(image.image);
+    CrashReportHooks h;
+    int dialogs = 0;
+    int signals_when_dialog_ran = -1;
+    CrashDialogRequest seen;
+    h.dialog = [&](const CrashDialogRequest& r) {
+      ++dialogs;
+      signals_when_dialog_ran = sys.signals();
+      seen = r;
+      return c.choose_reopen;
+    };
+    std::vector<std::u16string> args = c.args;
+    args.insert(args.begin(), u"qvcrashreport.exe");
+    EXPECT_EQ(ParseCommandLine(args, sys, h), 0) << c.what;
+    EXPECT_EQ(dialogs, c.dialog_shown ? 1 : 0) << c.what;
+    EXPECT_EQ(sys.signals(), 1) << c.what;
+    if (c.dialog_shown) {
+      EXPECT_EQ(signals_when_dialog_ran, 0) << c.what << ": the event is signalled after the dialog";
+      EXPECT_TRUE(platform::FileExists(seen.report_path)) << c.what;
+      EXPECT_TRUE(platform::FileExists(seen.dump_path)) << c.what;
+      EXPECT_EQ(seen.process_type, 3) << c.what;
+    }
+    if (c.started) {
+      ASSERT_EQ(sys.started().size(), 1u) << c.what;
+      EXPECT_EQ(sys.started()[0], u"\"" + c.executable + u"\"") << c.what;
+    } else {
+      EXPECT_TRUE(sys.started().empty()) << c.what;
+    }
+  }
+}
+
+TEST_F(RunFlowTest, UploadJobCarriesTheReportAndTheWaitIsBounded) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<bool> finished{false};
+  UploadJob job;
+  hooks.upload_wait_ms = 20;
+  hooks.upload = [&](const UploadJob& j) {
+    {
+      std::unique_lock<std::mutex> lock(m);
+      job = j;
+      cv.wait(lock, [&] { return release; });
+    }
+    finished = true;
+  };
+  img.extended_info = u"renderer hung";
+  ASSERT_EQ(Run({BugInfo()}), 0);
+  // The run returned while the upload is still held.
+  EXPECT_TRUE(UploadThreadOutstanding());
+  EXPECT_EQ(system.signals(), 1);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+    cv.notify_all();
+  }
+  while (!finished || UploadThreadOutstanding()) std::this_thread::yield();
+
+  EXPECT_EQ(job.report_text, job.report_text_copy);
+  EXPECT_TRUE(platform::FileExists(job.report_path));
+  EXPECT_TRUE(platform::FileExists(job.dump_path));
+  EXPECT_EQ(job.full_dump_path, u"");
+  EXPECT_EQ(job.dump_error, 0);
+  EXPECT_EQ(job.record.crash_info.app_call_name, u"QovaroBrowser.exe");
+  EXPECT_EQ(job.record.extended_info, u"renderer hung");
+  EXPECT_EQ(job.call_stack.substr(0, 36), "0x00400000[100] QovaroBrowser.exe: (");
+  const std::string hex = text::BytesToHex(std::string_view(reinterpret_cast<const char*>(job.digest.data()), 16), true);
+  EXPECT_NE(job.report_text.find(u"Crash Signature: " + text::FromAscii(hex) + u"\r\n"), std::u16string::npos);
+  const auto file = platform::ReadWholeFile(job.report_path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file, "\xEF\xBB\xBF" + text::ToUtf8(job.report_text));
+  EXPECT_NE(job.report_text.find(u"Extended Info:\r\nrenderer hung\r\n"), std::u16string::npos);
+}
+
+TEST(ReadRemoteWideStringTest, EndsAtNulAtAFailedReadOrAtTheBound) {
+  auto image = std::make_shared<ProcessImage>();
+  ASSERT_TRUE(image->AddRegion(0x10000, std::string(0x3000, 'a')));  // "慡" units, no NUL
+  const std::string hello = text::ToUtf16LeBytes(u"hello") + std::string(2, '\0');
+  ASSERT_TRUE(image->Write(0x10FFA, hello.data(), hello.size()));  // across a page boundary
+  ASSERT_TRUE(image->Write(0x11801, hello.data(), hello.size()));  // odd address
+  SimulatedProcess process(image);
+  EXPECT_EQ(ReadRemoteWideString(process, 0x10FFA), u"hello");
+  EXPECT_EQ(ReadRemoteWideString(process, 0x11801), u"hello");
+  // No terminator before the region ends: the text ends with the last page read.
+  EXPECT_EQ(ReadRemoteWideString(process, 0x12FFC), std::u16string(2, u'\x6161'));
+  EXPECT_EQ(ReadRemoteWideString(process, 0x20000), u"");
+}
+
+}  // namespace
