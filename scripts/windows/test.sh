@@ -34,7 +34,7 @@ jobs=${QV_WINDOWS_JOBS:-$(nproc)}
 packages=(
   cmake ninja-build file
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  googletest wine wine64 sqlcipher openssl
+  googletest wine wine64 sqlcipher openssl xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -356,6 +356,31 @@ set +e
 rc=$?
 set -e
 check "qvcrashreport.exe starts and ends: exit 0" exit_code_is 0
+
+# The crash dialog needs a display: a virtual one (Xvfb) for this check only,
+# with the Wine server started again so that it finds the display.
+# crash_dialog_check.exe drives the dialog, checks its texts, sizes and flags
+# and takes two screenshots (BMP), kept in QV_SCREENSHOT_DIR when that is set.
+log "crash dialog under Xvfb"
+dialog_check() {
+  local display=:$((90 + RANDOM % 9)) shots=$scratch/shots xvfb_pid out status
+  mkdir -p "$shots"
+  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  sleep 1
+  "$wineserver" -k >/dev/null 2>&1 || true
+  set +e
+  out=$(DISPLAY=$display timeout 180 "$wine" "$bin64/crash_dialog_check.exe" "$(win_path "$shots")" 2>&1)
+  status=$?
+  set -e
+  printf '%s\n' "$out" | tr -d '\r' | grep -v '^ok ' >&2 || true
+  "$wineserver" -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  if [[ -n ${QV_SCREENSHOT_DIR:-} ]]; then mkdir -p "$QV_SCREENSHOT_DIR" && cp "$shots"/*.bmp "$QV_SCREENSHOT_DIR"/ 2>/dev/null || true; fi
+  [[ $status == 0 && -s $shots/dialog-details-hidden.bmp && -s $shots/dialog-details-shown.bmp ]]
+}
+check "crash dialog: texts, 400x236 / 400x328 layouts, flags and screenshots under Xvfb" dialog_check
 
 finished=$(now)
 log "time: libraries $((deps_done - started)) s, builds $((builds_done - deps_done)) s," \

@@ -1,0 +1,163 @@
+// crash_dialog_check.exe OUTPUT-FOLDER: shows the crash dialog on a real
+// (virtual) display, drives it from a second thread as a user would, checks
+// its texts, sizes and flags, and saves screenshots with the details hidden
+// ("dialog-details-hidden.bmp") and shown ("dialog-details-shown.bmp").
+// Prints one "ok"/"FAIL" line per check; the exit code is the number of
+// failed checks (99 when the dialog never appeared).
+#include "platform/win32/win32_util.h"
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "crashreport/dialog/dialog_texts.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "platform/win32/crash_dialog/bug_warning_dlg.h"
+
+namespace {
+
+int g_failed = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s  %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  std::fflush(stdout);
+  if (!ok) ++g_failed;
+}
+
+std::u16string Text(HWND hwnd) {
+  wchar_t buf[512] = {};
+  ::GetWindowTextW(hwnd, buf, 512);
+  return platform::win32::FromWide(buf);
+}
+
+std::u16string Expected(const char* key) { return DialogTexts(&DefaultDialogString).Get(key); }
+
+RECT WindowRect(HWND hwnd) {
+  RECT r{};
+  ::GetWindowRect(hwnd, &r);
+  return r;
+}
+
+// The window's pixels as they are on the screen, as a 24-bit BMP file.
+bool SaveScreenshot(HWND hwnd, const std::wstring& path) {
+  ::SetForegroundWindow(hwnd);
+  ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const RECT r = WindowRect(hwnd);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = ::GetDC(nullptr);
+  HDC mem = ::CreateCompatibleDC(screen);
+  HBITMAP bmp = ::CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = ::SelectObject(mem, bmp);
+  const bool copied = ::BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY) != FALSE;
+  ::SelectObject(mem, old);
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof(info);
+  info.biWidth = w;
+  info.biHeight = h;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  const int stride = ((w * 3 + 3) / 4) * 4;
+  std::string pixels(static_cast<size_t>(stride) * h, '\0');
+  const bool read = ::GetDIBits(mem, bmp, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == h;
+  ::DeleteObject(bmp);
+  ::DeleteDC(mem);
+  ::ReleaseDC(nullptr, screen);
+  if (!copied || !read) return false;
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(file) + sizeof(info);
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof(file));
+  bytes.append(reinterpret_cast<const char*>(&info), sizeof(info));
+  bytes += pixels;
+  return platform::WriteWholeFile(platform::win32::FromWide(path), bytes);
+}
+
+void Click(HWND dialog, int id) {
+  ::SendMessageW(::GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+void Drive(HWND dialog, const std::wstring& out) {
+  const std::u16string title = Expected("BR_APP_TITLE");
+  Check(Text(dialog) == title, "the title is BR_APP_TITLE");
+  const struct {
+    int id;
+    const char* key;
+  } texts[] = {{kIdTip, "BR_TIP"}, {kIdTipDetail, "BR_TIP_DETAIL"}, {kIdClose, "BR_OK"},
+               {kIdSend, "BR_SEND"}, {kIdRestart, "BR_RESTART"}, {kIdDetails, "BR_DETAIL_HIDE"}};
+  for (const auto& t : texts) {
+    Check(Text(::GetDlgItem(dialog, t.id)) == Expected(t.key), std::string("control text ") + t.key);
+  }
+  RECT r = WindowRect(dialog);
+  Check(r.right - r.left == 400 && r.bottom - r.top == 236, "details hidden: 400 x 236");
+  Check(!::IsWindowVisible(::GetDlgItem(dialog, kIdFileList)), "details hidden: no file list");
+  Check(!::IsWindowVisible(::GetDlgItem(dialog, kIdRestart)), "the reopen button is hidden");
+  Check(::IsDlgButtonChecked(dialog, kIdSend) == BST_CHECKED, "the send box starts ticked");
+  RECT icon = WindowRect(::GetDlgItem(dialog, kIdProgramIcon));
+  Check(icon.right - icon.left == 80 && icon.bottom - icon.top == 80, "the program icon's control is 80 x 80");
+  Check(SaveScreenshot(dialog, out + L"\\dialog-details-hidden.bmp"), "screenshot with the details hidden");
+
+  Click(dialog, kIdDetails);
+  r = WindowRect(dialog);
+  Check(r.right - r.left == 400 && r.bottom - r.top == 328, "details shown: 400 x 328");
+  Check(Text(::GetDlgItem(dialog, kIdDetails)) == Expected("BR_DETAIL_SHOW"), "details shown: button reads BR_DETAIL_SHOW");
+  HWND list = ::GetDlgItem(dialog, kIdFileList);
+  Check(::IsWindowVisible(list) != FALSE, "details shown: the file list is visible");
+  Check(ListView_GetItemCount(list) == 3, "the list holds report, dump and full dump");
+  wchar_t name[260] = {};
+  ListView_GetItemText(list, 0, 0, name, 260);
+  Check(std::wstring(name) == L"qovaro.exe_report.txt", "the first item is the report's file name");
+  Check(SaveScreenshot(dialog, out + L"\\dialog-details-shown.bmp"), "screenshot with the details shown");
+
+  Click(dialog, kIdDetails);
+  r = WindowRect(dialog);
+  Check(r.bottom - r.top == 236 && Text(::GetDlgItem(dialog, kIdDetails)) == Expected("BR_DETAIL_HIDE"),
+        "toggled twice: 236 high again, BR_DETAIL_HIDE");
+
+  Click(dialog, kIdSend);  // clears the box
+  Click(dialog, kIdClose);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring out = argv[1];
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
+  ::InitCommonControlsEx(&icc);
+  ::OleInitialize(nullptr);
+  const std::u16string folder = platform::win32::FromWide(out);
+
+  CBugWarningDlg dialog(folder + u"\\qovaro.exe.dmp", folder + u"\\qovaro.exe_report.txt",
+                        folder + u"\\qovaroFULL_.dmp", 7);
+  bool appeared = false;
+  std::thread driver([&] {
+    const std::wstring title = platform::win32::ToWide(Expected("BR_APP_TITLE"));
+    for (int i = 0; i < 300; ++i) {
+      HWND found = ::FindWindowW(L"#32770", title.c_str());
+      if (found != nullptr && ::IsWindowVisible(found)) {
+        appeared = true;
+        Drive(found, out);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const INT_PTR code = dialog.DoModal(::GetModuleHandleW(nullptr), kDialogResource, nullptr);
+  driver.join();
+  if (!appeared) {
+    std::printf("FAIL  the dialog never appeared (end code %d)\n", static_cast<int>(code));
+    return 99;
+  }
+  Check(code == 1, "the close button ends the dialog with 1");
+  Check(!dialog.send() && !dialog.reopen(), "closed with the box cleared: send false, reopen false");
+  ::OleUninitialize();
+  return g_failed;
+}
