@@ -355,7 +355,7 @@ set +e
 "$wine" "$bin64/qvcrashreport.exe" >/dev/null 2>&1
 rc=$?
 set -e
-check "qvcrashreport.exe starts and ends: exit 0" exit_code_is 0
+check "qvcrashreport.exe without a crash to report: exit 2" exit_code_is 2
 
 finished=$(now)
 log "time: libraries $((deps_done - started)) s, builds $((builds_done - deps_done)) s," \
