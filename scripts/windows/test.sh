@@ -355,7 +355,7 @@ set +e
 "$wine" "$bin64/qvcrashreport.exe" >/dev/null 2>&1
 rc=$?
 set -e
-check "qvcrashreport.exe starts and ends: exit 0" exit_code_is 0
+check "qvcrashreport.exe without a crash to report: exit 2" exit_code_is 2
 
 # The crash dialog needs a display: a virtual one (Xvfb) for this check only,
 # with the Wine server started again so that it finds the display.
