@@ -174,7 +174,11 @@ void ReportCrash(CrashRecord& record, platform::RemoteProcess& process, platform
   if (hooks.upload) {
     ++g_uploads_running;
     upload = std::thread([job, done, body = hooks.upload] {
-      body(*job);
+      try {
+        body(*job);
+      } catch (...) {
+        // A failed upload ends the thread quietly; the report is on disk.
+      }
       {
         const std::lock_guard<std::mutex> lock(done->mutex);
         done->done = true;
