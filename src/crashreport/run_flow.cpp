@@ -24,9 +24,7 @@ bool ScanNumber(std::u16string_view s, size_t& i, int base, uint64_t& out) {
   while (i < s.size() && (s[i] == u' ' || (s[i] >= u'\t' && s[i] <= u'\r'))) ++i;
   bool negative = false;
   if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-  if (base == 16 && i + 2 < s.size() + 1 && i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
-    i += 2;
-  }
+  if (base == 16 && i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) i += 2;
   uint64_t v = 0;
   size_t digits = 0;
   for (; i < s.size(); ++i, ++digits) {
