@@ -3,8 +3,10 @@
 
 #include "converter/converters/ad_block_converter.h"
 #include "converter/converters/converter_base.h"
+#include "converter/converters/current_tab_converter.h"
 #include "converter/converters/extension_sequence_converter.h"
 #include "converter/converters/history_converter.h"
+#include "converter/converters/top_sites_converter.h"
 #include "platform/text.h"
 
 namespace {
@@ -32,9 +34,9 @@ const ConverterType kTypes[] = {
     {u"autofill", nullptr},
     {u"autologin", nullptr},
     {u"adblock", Make<CAdBlockConverter>},
-    {u"topsites", nullptr},
+    {u"topsites", Make<CTopSitesConverter>},
     {u"logininfo", nullptr},
-    {u"currenttab", nullptr},
+    {u"currenttab", Make<CCurrentTabConverter>},
 };
 
 }  // namespace
