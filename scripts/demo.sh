@@ -76,6 +76,20 @@ else
 fi
 
 echo
+echo "== open tabs (ordered by tab index; the options page moved, the download page dropped)"
+recent_page=$(dirname "$user_data")/common/recent_page
+show "recently open tabs (last_tabs.db)" "$recent_page/last_tabs.db" \
+  "SELECT title, url, close_time FROM last_tabs_info ORDER BY rowid;"
+show "crash-recovery window (abnormal_tab.db)" "$user_data/default/abnormal_tab/abnormal_tab.db" \
+  "SELECT f.frameId, t.tabIndex, t.url, t.title FROM tab_info t JOIN frame_info f USING (frameId) ORDER BY t.tabIndex;"
+
+echo
+echo "== top sites: the new-tab speed dial (new_tab.db, row user.newtab3)"
+show "default user (its own copy of a built-in site replaces that built-in tile)" \
+  "$user_data/default/blank_tab/new_tab.db" "SELECT value FROM thumbnails WHERE key = 'user.newtab3';"
+show "alice" "$user_data/alice/blank_tab/new_tab.db" "SELECT value FROM thumbnails WHERE key = 'user.newtab3';"
+
+echo
 echo "== Chromium profile"
 chrome="$user_data/default/chrome_profile"
 legacy_profile="$appdata/qovaro/browser/profile"

@@ -52,6 +52,27 @@ bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVi
 // their "Local Storage" files and the "pref" file.
 bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vector<std::u16string>& extension_ids);
 
+// One tab that was open in the legacy browser: a value of the registry key
+// "CurrentTabs_V2" under the current user.
+struct LegacyTab {
+  std::u16string value_name;
+  int64_t tab_index = 0;
+  std::u16string url;
+  std::u16string title;
+  int64_t access_time = 0;  // seconds since 1970
+};
+// Replaces the open tabs with `tabs`.
+bool WriteCurrentTabs(const std::vector<LegacyTab>& tabs);
+// One top-sites tile of a legacy user.
+struct LegacyTile {
+  std::u16string title;
+  std::u16string url;
+  std::u16string thumbnail;
+};
+// Replaces the tiles of the user whose legacy folder is named `folder_name`
+// (the registry key "Topsites_V3" of that name), keeping their order.
+bool WriteTopSites(const std::u16string& folder_name, const std::vector<LegacyTile>& tiles);
+
 // A small complete sample: system data, the user-data folder itself, the
 // default user of `account` and one signed-in user "alice", and the Chromium
 // profile.
