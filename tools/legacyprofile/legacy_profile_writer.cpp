@@ -111,6 +111,52 @@ bool WriteTopSites(const std::u16string& folder_name, const std::vector<LegacyTi
   return WriteRegistryTexts(u"Software\\Qovaro\\QovaroBrowser\\UserData\\" + folder_name + u"\\Topsites_V3", values);
 }
 
+std::u16string EncodePreferenceRecord(const LegacyPreference& preference, bool upper) {
+  std::string bytes;
+  auto put_u32 = [&bytes](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put_u32(static_cast<uint32_t>(preference.kind));
+  for (const auto* text : {&preference.name, &preference.value}) {
+    const std::string utf16 = text::ToUtf16LeBytes(*text);
+    put_u32(static_cast<uint32_t>(utf16.size()));
+    bytes += utf16;
+  }
+  return text::BytesToHex16(bytes, upper);
+}
+
+bool WritePreferenceFile(const std::u16string& path, const std::vector<LegacyPreference>& preferences) {
+  // The legacy browser kept the name in plain beside the record.
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Preferences>\r\n";
+  for (const auto& p : preferences) {
+    std::string escaped;
+    for (const char c : text::ToUtf8(p.name)) {
+      switch (c) {
+        case '&':
+          escaped += "&amp;";
+          break;
+        case '<':
+          escaped += "&lt;";
+          break;
+        case '"':
+          escaped += "&quot;";
+          break;
+        default:
+          escaped += c;
+      }
+    }
+    xml += "  <Item name=\"" + escaped + "\" data=\"" + text::ToUtf8(EncodePreferenceRecord(p)) + "\"/>\r\n";
+  }
+  xml += "</Preferences>\r\n";
+  const size_t slash = path.find_last_of(u"\\/");
+  if (slash != std::u16string::npos && !platform::CreateDirectories(path.substr(0, slash))) return false;
+  return platform::WriteWholeFile(path, xml);
+}
+
+bool WriteLoginInfo(const std::vector<std::pair<std::u16string, std::u16string>>& values) {
+  return WriteRegistryTexts(u"Software\\Qovaro\\QovaroBrowser\\LoginInfo", values);
+}
+
 bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vector<std::u16string>& extension_ids) {
   nlohmann::json pref = {{"extensions", {{"settings", nlohmann::json::object()}}}};
   for (const auto& id : extension_ids) {
@@ -170,6 +216,30 @@ bool WriteSampleProfile(const std::u16string& appdata, const std::u16string& acc
        ok;
   ok = WriteTopSites(EncodeUserFolderName(u"alice"),
                      {{u"Alice's mail", u"https://mail.example.com/", u"thumbs\\mail.png"}}) &&
+       ok;
+  // The account that signed in automatically ("1001", with its own user
+  // folder) and its preferences over the browser-wide ones.
+  ok = WritePreferenceFile(layout.SystemFolder() + u"\\browserpref_v2", {{u"Pref_Auto_Login_User", u"1001"},
+                                                                         {u"Pref_Name_Set_Default_Browser", u"true"},
+                                                                         {u"startMethod", u"2"},
+                                                                         {u"isOpenPopIntercept", u"true"},
+                                                                         {u"defaultSearchEngine", u"www.bing.com"}}) &&
+       ok;
+  ok = WriteLoginInfo({{u"UserName", u"Alice Example"}, {u"UserID", u"1001"}, {u"QVUSS", kSampleSessionCookie}}) && ok;
+  ok = WritePreferenceFile(
+           layout.SignedInUserFolder(u"1001") + u"\\userpref_v2",
+           {{u"startMethod", u"3"},
+            {u"homePage", u"zivizedir://tabpage/"},
+            {u"Pref_FavoBar_State", u"TRUE"},
+            {u"Pref_HomeBtn_State", u"false"},
+            {u"tabMethod", u"0"},
+            {u"isShowTabCloseTip", u"1"},
+            {u"Pref_Download_Use_Last_dir", u"true"},
+            {u"Pref_Download_Dir_list",
+             u"[\"C:\\\\Users\\\\alice\\\\Downloads\",\"D:\\\\dl1\",\"D:\\\\dl2\",\"D:\\\\dl3\",\"D:\\\\dl4\","
+             u"\"D:\\\\dl5\",\"D:\\\\dl6\"]"},
+            {u"isSavePassword", u"false"},
+            {u"isOpenAdvertFilter", u"true"}}) &&
        ok;
   ok = WriteChromiumProfile(layout.ProfileFolder(),
                             {u"kdbmhfkmnlmbkgbabkdealhhbfhlmmon", u"ejkiikneibegknkgimmihdpcbcedgmpo"}) &&
