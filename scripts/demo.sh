@@ -90,6 +90,16 @@ show "default user (its own copy of a built-in site replaces that built-in tile)
 show "alice" "$user_data/alice/blank_tab/new_tab.db" "SELECT value FROM thumbnails WHERE key = 'user.newtab3';"
 
 echo
+echo "== settings (the signed-in account and its preferences; the session cookie is never shown)"
+browser_root=$(dirname "$user_data")
+echo "-- common custom settings (common/settings/custom_setting.db)"
+"$qvenv" settings "$browser_root/common/settings/custom_setting.db" login. dl. | sed 's/^/   /' || echo "   (none)"
+echo "-- the default user's settings (user_data/default/settings/user_setting.db), as converted"
+"$qvenv" settings "$browser_root/user_data/default/settings/user_setting.db" pd.startup pd.check_default \
+  pd.show_bookmark_bar pd.show_home_button pd.search_engine pd.click_url_behavior pd.quit_check_tabs \
+  pd.download_auto_save pd.save_form_prompt pd.adblock_level | grep -v '\.[em] = ' | sed 's/^/   /' || echo "   (none)"
+
+echo
 echo "== Chromium profile"
 chrome="$user_data/default/chrome_profile"
 legacy_profile="$appdata/qovaro/browser/profile"
