@@ -46,8 +46,10 @@ class CurrentTabConverterTest : public ::testing::Test {
   int Run() {
     auto converter = CreateConverter(u"currenttab");
     if (!converter) return -2;
-    if (converter->parse(source_, u"") == 0) return -1;
-    return converter->convert(source_, u"");
+    const int parsed = converter->parse(source_, u"");
+    const int result = parsed == 0 ? -1 : converter->convert(source_, u"");
+    counts_ = converter->counts().value_or(ConversionCounts{-1, -1, -1, -1});
+    return result;
   }
   std::optional<std::vector<Row>> LastTabRows() {
     return ReadRows(LastTabs(),
@@ -85,6 +87,7 @@ class CurrentTabConverterTest : public ::testing::Test {
 
   qvtest::TempEnvironment env_;
   std::u16string source_;
+  ConversionCounts counts_;  // of the last Run
 };
 
 TEST_F(CurrentTabConverterTest, TabsAreWrittenInTabOrderWithInternalPagesMoved) {
@@ -114,6 +117,11 @@ TEST_F(CurrentTabConverterTest, TabsAreWrittenInTabOrderWithInternalPagesMoved) 
                                          {u"5", u"12344321", u"zivizedir://history/", u"History", u"500", u"0"},
                                          {u"8", u"12344321", u"https://big.example/", long_title, u"800", u"0"}}));
   EXPECT_EQ(WindowRows(), (std::vector<Row>{{u"12344321", u"0", u"<null>"}}));
+  // Left out: three values at reading, two internal pages when writing.
+  EXPECT_EQ(counts_.read, 10);
+  EXPECT_EQ(counts_.written, 5);
+  EXPECT_EQ(counts_.skipped, 5);
+  EXPECT_EQ(counts_.failed, 0);
   // A table the browser made with a column of its own is emptied, not re-made.
   EXPECT_TRUE(ReadRows(LastTabs(), u"SELECT pinned FROM last_tabs_info;", 1));
 }
@@ -146,6 +154,8 @@ TEST_F(CurrentTabConverterTest, AnUnwritableTargetLeavesBothFilesAsTheyWere) {
   ASSERT_TRUE(platform::WriteWholeFile(AbnormalTab(), garbage));
   SetTabs({{u"a", Tab(0, u"https://one.example/", u"One", 1)}});
   EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(counts_.failed, 1);
+  EXPECT_EQ(counts_.written, 0);
   EXPECT_EQ(platform::ReadWholeFile(AbnormalTab()), garbage);
   EXPECT_THAT(LastTabRows().value(), ElementsAre(Row{u"old", u"https://old.example/", u"<null>", u"<null>"}));
 }

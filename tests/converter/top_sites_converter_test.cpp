@@ -67,8 +67,10 @@ class TopSitesConverterTest : public ::testing::Test {
   int Run(const std::u16string& source, const std::u16string& user = u"abc") {
     auto converter = CreateConverter(u"topsites");
     if (!converter) return -2;
-    if (converter->parse(source, user) == 0) return -1;
-    return converter->convert(source, user);
+    const int parsed = converter->parse(source, user);
+    const int result = parsed == 0 ? -1 : converter->convert(source, user);
+    counts_ = converter->counts().value_or(ConversionCounts{-1, -1, -1, -1});
+    return result;
   }
   int Run() { return Run(source_); }
   // The stored list, parsed; "<none>" as the only tile when there is none.
@@ -87,6 +89,7 @@ class TopSitesConverterTest : public ::testing::Test {
 
   qvtest::TempEnvironment env_;
   std::u16string source_;
+  ConversionCounts counts_;  // of the last Run
 };
 
 TEST_F(TopSitesConverterTest, LegacyTilesAreMixedWithTwoDefaultTiles) {
@@ -94,12 +97,14 @@ TEST_F(TopSitesConverterTest, LegacyTilesAreMixedWithTwoDefaultTiles) {
     const char* name;
     std::vector<std::pair<std::u16string, std::u16string>> legacy;
     std::vector<Tile> tiles;
+    int64_t skipped = 0;  // of the user's tiles
   } cases[] = {
       {"three tiles", {Legacy(1), Legacy(2), Legacy(3)}, {kNews, LegacyTile(1), LegacyTile(2), LegacyTile(3), kQzone}},
       {"nine tiles: the ninth is dropped",
        {Legacy(1), Legacy(2), Legacy(3), Legacy(4), Legacy(5), Legacy(6), Legacy(7), Legacy(8), Legacy(9)},
        {kNews, LegacyTile(1), LegacyTile(2), LegacyTile(3), LegacyTile(4), kQzone, LegacyTile(5), LegacyTile(6),
-        LegacyTile(7), LegacyTile(8)}},
+        LegacyTile(7), LegacyTile(8)},
+       1},
       // The user's own tile of a default site (with or without its trailing
       // "/") takes that default tile out; the next one in address order
       // stands in.
@@ -108,12 +113,16 @@ TEST_F(TopSitesConverterTest, LegacyTilesAreMixedWithTwoDefaultTiles) {
        {kQzone, {"L1", "https://news.163.com", "thumbs/l1.png", "r65"}, LegacyTile(2), kSearch}},
       {"malformed and empty tiles are left out",
        {{u"broken", u"{\"Title\":\"x\",\"URL\":"}, {u"empty", u""}, Legacy(1)},
-       {kNews, LegacyTile(1), kQzone}},
+       {kNews, LegacyTile(1), kQzone},
+       2},
   };
   for (const auto& c : cases) {
     SetTiles(c.legacy);
     EXPECT_EQ(Run(), 1) << c.name;
     EXPECT_EQ(StoredTiles(), c.tiles) << c.name;
+    EXPECT_EQ(counts_.read, static_cast<int64_t>(c.legacy.size())) << c.name;
+    EXPECT_EQ(counts_.skipped, c.skipped) << c.name;
+    EXPECT_EQ(counts_.written, counts_.read - c.skipped) << c.name;
   }
 }
 

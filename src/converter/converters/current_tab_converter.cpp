@@ -82,6 +82,8 @@ int CCurrentTabConverter::parse(const std::u16string& /*source*/, const std::u16
   if (!values || values->empty()) return 0;
   records_.clear();
   tab_order_.clear();
+  counts_ = ConversionCounts{};
+  counts_.read = static_cast<int64_t>(values->size());
   for (const auto& value : *values) {
     if (value.name.empty() || value.text.empty() || !IsTabValueName(value.name)) continue;
     LegacyRecord record = RecordFromJson(value.text);
@@ -89,6 +91,7 @@ int CCurrentTabConverter::parse(const std::u16string& /*source*/, const std::u16
     tab_order_.insert_or_assign(record->GetInt64(u"TabIndex"), value.name);
     records_.insert_or_assign(value.name, std::move(record));
   }
+  counts_.skipped = counts_.read - static_cast<int64_t>(tab_order_.size());
   return 1;
 }
 
@@ -112,12 +115,13 @@ int CCurrentTabConverter::convert(const std::u16string& /*source*/, const std::u
                            {kFrameInfo, text::Format(kCreateFrameInfo, kFrameInfo), true}}) ||
       !abnormal_tab_db_->Execute(kInsertWindow)) {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CCurrentTabConverter: tab tables not writable\r\n");
+    counts_.failed = static_cast<int64_t>(tab_order_.size());
     return 0;
   }
 
   const std::u16string insert_last_tab = text::Format(kInsertLastTab, kLastTabsInfo);
   const std::u16string insert_tab = text::Format(kInsertTab, kTabInfo);
-  int written = 0;
+  int64_t written = 0;
   for (const auto& [tab_index, name] : tab_order_) {
     const auto found = records_.find(name);
     if (found == records_.end()) continue;
@@ -125,14 +129,18 @@ int CCurrentTabConverter::convert(const std::u16string& /*source*/, const std::u
     const int64_t access_time = record->GetInt64(u"accesstime");
     std::u16string url = record->GetString(u"url");
     const std::u16string title = record->GetString(u"Title");
-    if (!RestoredAddress(url)) continue;
+    if (!RestoredAddress(url)) {
+      ++counts_.skipped;
+      continue;
+    }
 
     // A tab whose insert fails is left out; the others still go in.
+    bool inserted = false;
     if (auto binder = last_tabs_db_->CreateBinder(insert_last_tab)) {
       binder->BindString16(0, title);
       binder->BindString16(1, url);
       binder->BindInt64(2, access_time);
-      binder->Execute();
+      inserted = binder->Execute();
     }
     if (auto binder = abnormal_tab_db_->CreateBinder(insert_tab)) {
       binder->BindInt64(1, tab_index);
@@ -141,14 +149,17 @@ int CCurrentTabConverter::convert(const std::u16string& /*source*/, const std::u
       binder->BindString16(4, title);
       binder->BindInt64(5, access_time);
       binder->BindInt(6, 0);
-      if (binder->Execute()) ++written;
+      inserted = binder->Execute() && inserted;
     }
+    ++(inserted ? written : counts_.failed);
   }
 
   const bool committed = last_tabs.Commit() && abnormal_tab.Commit();
   if (committed) {
+    counts_.written = written;
     driver::Log(u"CCurrentTabConverter: %d of %d tabs written\r\n", written, static_cast<int>(tab_order_.size()));
   } else {
+    counts_.failed += written;
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CCurrentTabConverter: commit failed\r\n");
   }
   last_tabs_db_->Close();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "converter/converters/converter_base.h"
@@ -30,6 +31,10 @@ class CCurrentTabConverter : public CBrowserDataConverterBase {
   // 0 when a folder or a table cannot be prepared or the new content cannot
   // be committed; the tables then keep their old content.
   int convert(const std::u16string& source, const std::u16string& user) override;
+  // read: tab values; skipped: values that name no tab, duplicate tab
+  // indexes and internal pages without a counterpart; written: tabs in both
+  // tables; failed: tabs an insert refused, or all when nothing committed.
+  std::optional<ConversionCounts> counts() const override { return counts_; }
 
  private:
   std::u16string last_tabs_path_;
@@ -38,4 +43,5 @@ class CCurrentTabConverter : public CBrowserDataConverterBase {
   vuzurur::DBSyncOperatorPtr abnormal_tab_db_;
   LegacyRecordMap records_;                      // by registry value name
   std::map<int64_t, std::u16string> tab_order_;  // tab index -> value name
+  ConversionCounts counts_;
 };

@@ -144,6 +144,8 @@ int CTopSitesConverter::ReadRegedit(const std::u16string& key_path) {
   if (!values || values->empty()) return 0;
   legacy_.clear();
   legacy_order_.clear();
+  counts_ = ConversionCounts{};
+  counts_.read = static_cast<int64_t>(values->size());
   int next = 0;
   for (const auto& value : *values) {
     if (value.name.empty() || value.text.empty()) continue;
@@ -152,6 +154,7 @@ int CTopSitesConverter::ReadRegedit(const std::u16string& key_path) {
     legacy_.insert_or_assign(value.name, std::move(record));
     legacy_order_[next++] = value.name;
   }
+  counts_.skipped = counts_.read - next;
   return 1;
 }
 
@@ -159,7 +162,10 @@ int CTopSitesConverter::convert(const std::u16string& source, const std::u16stri
   target_path_ = BuildUserDataPath(kNewTabDbTemplate, user);
   driver::LogAs(driver::kLevelProgress, kTag, u"CTopSitesConverter::convert(%s, %s)\r\n", source, user);
   const std::u16string folder = FolderOfPath(target_path_);
-  if (target_path_.empty() || CreateDirectoryTree(folder) == 0) return 0;
+  if (target_path_.empty() || CreateDirectoryTree(folder) == 0) {
+    counts_.failed = static_cast<int64_t>(legacy_order_.size());
+    return 0;
+  }
   driver::LogAs(driver::kLevelProgress, kTag, u"%s path is built\r\n", folder);
 
   const bool defaults_read = ParseTargetData();
@@ -167,9 +173,12 @@ int CTopSitesConverter::convert(const std::u16string& source, const std::u16stri
                 defaults_read);
   MergeDefaults();
   const std::u16string json = GenerateJson();
+  counts_.skipped += static_cast<int64_t>(legacy_order_.size()) - legacy_placed_;
   driver::LogAs(driver::kLevelProgress, kTag, u"CTopSitesConverter::GenerateJson() succeed:%d\r\n", 1);
   driver::LogAs(driver::kLevelProgress, kTag, u"%s\r\n", json);
-  return WriteTarget(json);
+  const int written = WriteTarget(json);
+  (written ? counts_.written : counts_.failed) = legacy_placed_;
+  return written;
 }
 
 bool CTopSitesConverter::ParseTargetData() {
@@ -193,7 +202,7 @@ void CTopSitesConverter::MergeDefaults() {
 
 // D1, L1-L4, D2, L5-L8: the first remaining default tile, up to four legacy
 // tiles, the second default tile, then legacy tiles up to eight in all.
-std::u16string CTopSitesConverter::GenerateJson() const {
+std::u16string CTopSitesConverter::GenerateJson() {
   std::vector<std::u16string> tiles;
   auto next_default = defaults_.begin();
   auto add_default = [&] {
@@ -213,6 +222,7 @@ std::u16string CTopSitesConverter::GenerateJson() const {
   add_legacy_up_to(kMaxLegacyTiles / 2);
   add_default();
   add_legacy_up_to(kMaxLegacyTiles);
+  legacy_placed_ = legacy_placed;
 
   std::u16string array = u"[";
   for (size_t i = 0; i < tiles.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "converter/converters/converter_base.h"
@@ -25,6 +26,10 @@ class CTopSitesConverter : public CBrowserDataConverterBase {
   // Writes the merged list into the user's "new_tab.db"; 0 when the target
   // folder cannot be created or the database cannot be written.
   int convert(const std::u16string& source, const std::u16string& user) override;
+  // read: tile values; skipped: empty or malformed tiles and those beyond the
+  // list's eight; written: the user's tiles in the stored list; failed: the
+  // user's tiles of a list that could not be stored.
+  std::optional<ConversionCounts> counts() const override { return counts_; }
 
   // The built-in default list, as the browser ships it.
   static const char16_t* DefaultListText();
@@ -33,11 +38,13 @@ class CTopSitesConverter : public CBrowserDataConverterBase {
   int ReadRegedit(const std::u16string& key_path);
   bool ParseTargetData();
   void MergeDefaults();
-  std::u16string GenerateJson() const;
+  std::u16string GenerateJson();
   int WriteTarget(const std::u16string& json);
 
   std::u16string target_path_;
   LegacyRecordMap legacy_;                      // by registry value name
   std::map<int, std::u16string> legacy_order_;  // reading order -> value name
   LegacyRecordMap defaults_;                    // by normalized address
+  ConversionCounts counts_;
+  int64_t legacy_placed_ = 0;  // legacy tiles in the generated list
 };
