@@ -30,8 +30,8 @@ prefs_legacy=$appdata_unix/Qovaro/browser
 mkdir -p "$prefs_legacy/SysData" "$prefs_legacy/UserData/$(user_folder_name 4242)"
 printf '<?xml version="1.0"?><P>%s%s</P>' "$(pref_record Pref_Auto_Login_User 4242)" \
   "$(pref_record isOpenPopIntercept true)" >"$prefs_legacy/SysData/browserpref_v2"
-printf '<P>%s%s%s</P>' "$(pref_record startMethod 3)" "$(pref_record homePage 'zivizedir://tabpage/')" \
-  "$(pref_record Pref_Download_Dir_list '["C:\\dl","D:\\more"]')" \
+printf '<P>%s%s%s%s</P>' "$(pref_record startMethod 3)" "$(pref_record homePage 'zivizedir://tabpage/')" \
+  "$(pref_record Pref_Download_Use_Last_dir true)" "$(pref_record Pref_Download_Dir_list '["C:\\dl","D:\\more"]')" \
   >"$prefs_legacy/UserData/$(user_folder_name 4242)/userpref_v2"
 login_key='HKCU\Software\Qovaro\QovaroBrowser\LoginInfo'
 reg delete "$login_key" /f || true
