@@ -12,7 +12,7 @@ scripts/install-deps.sh >/dev/null
 
 build=${QV_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qvdataconverter qvrobocopy qvenv legacyprofile >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qvdataconverter qvrobocopy qvenv legacyprofile qvinspect >/dev/null
 
 export QV_ENV_ROOT
 QV_ENV_ROOT=$(mktemp -d -t qovaro-demo.XXXXXX)
@@ -91,13 +91,18 @@ show "alice" "$user_data/alice/blank_tab/new_tab.db" "SELECT value FROM thumbnai
 
 echo
 echo "== settings (the signed-in account and its preferences; the session cookie is never shown)"
-browser_root=$(dirname "$user_data")
-echo "-- common custom settings (common/settings/custom_setting.db)"
-"$qvenv" settings "$browser_root/common/settings/custom_setting.db" login. dl. | sed 's/^/   /' || echo "   (none)"
-echo "-- the default user's settings (user_data/default/settings/user_setting.db), as converted"
-"$qvenv" settings "$browser_root/user_data/default/settings/user_setting.db" pd.startup pd.check_default \
-  pd.show_bookmark_bar pd.show_home_button pd.search_engine pd.click_url_behavior pd.quit_check_tabs \
-  pd.download_auto_save pd.save_form_prompt pd.adblock_level | grep -v '\.[em] = ' | sed 's/^/   /' || echo "   (none)"
+qvinspect="$build/tools/qvinspect/qvinspect"
+# One settings file of the inspector's report, without the .e/.m companions;
+# then only the keys given.
+settings_of() {  # FILE-HEADER KEY-PATTERN
+  "$qvinspect" | H="[settings] $1" awk '$0 == ENVIRON["H"] { on = 1; next } /^\[/ { on = 0 } on && NF' |
+    grep -v '\.[em] = ' | grep -E "^  ($2)" | sed 's/^  /   /' || echo "   (none)"
+}
+echo "-- common custom settings"
+settings_of 'common\settings\custom_setting.db' 'login\.|dl\.'
+echo "-- the default user's settings, as converted"
+settings_of 'user_data\default\settings\user_setting.db' \
+  'pd\.(startup|check_default|show_bookmark_bar|show_home_button|search_engine|click_url|quit_check_tabs|download_auto_save|save_form_prompt|adblock_level)'
 
 echo
 echo "== Chromium profile"

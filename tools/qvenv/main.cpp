@@ -10,8 +10,6 @@
 //   qvenv reg delete HKCU|HKLM  KEY  [NAME]     (no NAME: the key and all below it)
 //   qvenv attrib PATH [+h|-h|+s|-s ...]
 //   qvenv dbpassword PATH                        (prints the database's password)
-//   qvenv settings FILE [PREFIX...]              (the values of a settings file, by key;
-//                                                 only keys with one of the prefixes)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +22,6 @@
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
-#include "settings/setting_file.h"
 
 namespace {
 
@@ -33,7 +30,7 @@ using platform::RegType;
 
 int Usage() {
   std::cerr << "usage: qvenv root | folder NAME | reg get|set|list|delete ... | attrib PATH [+h -h +s -s] | "
-               "dbpassword PATH | settings FILE [PREFIX...]\n";
+               "dbpassword PATH\n";
   return 2;
 }
 
@@ -149,33 +146,6 @@ int Folder(const std::string& name) {
   return 0;
 }
 
-std::string ShowSetting(const std::u16string& key, const settings::SettingValue& v) {
-  // Session cookies are secrets: never shown.
-  if (key == u"login.qvuss") {
-    const auto* s = v.As<std::u16string>();
-    return "(secret, " + std::to_string(s ? s->size() : 0) + " characters)";
-  }
-  if (const auto* b = v.As<bool>()) return *b ? "true" : "false";
-  if (const auto* s = v.As<std::u16string>()) return "\"" + text::ToUtf8(*s) + "\"";
-  if (const auto* d = v.As<double>()) return std::to_string(*d);
-  if (const auto* i = v.As<int32_t>()) return std::to_string(*i);
-  if (const auto* u = v.As<uint32_t>()) return std::to_string(*u);
-  if (const auto* l = v.As<int64_t>()) return std::to_string(*l);
-  if (const auto* q = v.As<uint64_t>()) return std::to_string(*q);
-  return "(none)";
-}
-
-int Settings(const std::vector<std::string>& a) {
-  settings::ValueMap values;
-  if (!settings::LoadStore(text::FromUtf8(a[1]), values)) return 1;
-  for (const auto& [key, value] : values) {
-    bool shown = a.size() == 2;
-    for (size_t i = 2; i < a.size() && !shown; ++i) shown = text::ToUtf8(key).rfind(a[i], 0) == 0;
-    if (shown) std::cout << text::ToUtf8(key) << " = " << ShowSetting(key, value) << "\n";
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,7 +157,6 @@ int main(int argc, char** argv) {
   }
   if (a[0] == "folder" && a.size() == 2) return Folder(a[1]);
   if (a[0] == "reg") return Reg(a);
-  if (a[0] == "settings" && a.size() >= 2) return Settings(a);
   if (a[0] == "dbpassword" && a.size() == 2) {
     std::string password;
     if (!platform::GetDBPassword(text::FromUtf8(a[1]), password)) return 1;
