@@ -15,6 +15,8 @@ test_targets=(
   history_tests
   history_converter_tests
   driver_tests
+  crashreport_tests
+  crashreport_fuzz_replay_tests
 )
 
 read -r -a presets <<<"${QV_SANITIZERS:-tsan asan}"

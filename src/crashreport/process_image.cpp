@@ -1,6 +1,7 @@
 #include "crashreport/process_image.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -70,7 +71,7 @@ class Reader {
     if constexpr (sizeof(T) < 8) {
       const auto sv = static_cast<int64_t>(v);
       const bool fits_unsigned = v <= std::numeric_limits<std::make_unsigned_t<T>>::max();
-      const bool fits_negative = sv < 0 && sv >= std::numeric_limits<std::make_signed_t<T>>::min();
+      const bool fits_negative = std::is_signed_v<T> && sv < 0 && sv >= std::numeric_limits<std::make_signed_t<T>>::min();
       if (!fits_unsigned && !fits_negative) return Fail(std::string("number out of range ") + name);
     }
     out = static_cast<T>(v);
@@ -343,4 +344,74 @@ std::optional<ProcessImage> ProcessImage::FromJson(std::string_view text, std::s
     }
   }
   return img;
+}
+
+namespace {
+
+std::string HexNumber(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+}  // namespace
+
+std::string ProcessImage::ToJson() const {
+  json root;
+  root["process_id"] = process_id;
+  root["executable"] = text::ToUtf8(executable);
+  json regions = json::array();
+  for (const auto& [base, r] : regions_) {
+    regions.push_back({{"base", HexNumber(base)},
+                       {"allocation_base", HexNumber(r.allocation_base)},
+                       {"bytes", text::BytesToHex(r.bytes)},
+                       {"readable", r.readable},
+                       {"writable", r.writable}});
+  }
+  root["regions"] = regions;
+  json thread_list = json::array();
+  for (const auto& t : threads) {
+    const auto& raw = t.context.raw();
+    thread_list.push_back({{"id", t.id},
+                           {"fs_base", HexNumber(t.fs_base)},
+                           {"context", text::BytesToHex(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()))}});
+  }
+  root["threads"] = thread_list;
+  json module_list = json::array();
+  for (const auto& m : modules) {
+    json syms = json::array();
+    for (const auto& s : m.symbols) {
+      syms.push_back({{"name", s.name}, {"address", HexNumber(s.address)}, {"size", s.size}, {"file", s.file},
+                      {"line", s.line}});
+    }
+    module_list.push_back({{"base", HexNumber(m.base)},
+                           {"size", HexNumber(m.size)},
+                           {"path", text::ToUtf8(m.path)},
+                           {"loadable", m.loadable},
+                           {"timestamp", m.timestamp},
+                           {"file_version", HexNumber(m.file_version)},
+                           {"symbols", syms}});
+  }
+  root["modules"] = module_list;
+  json window_list = json::array();
+  for (const auto& w : windows) {
+    window_list.push_back({{"handle", HexNumber(w.handle)},
+                           {"parent", HexNumber(w.parent)},
+                           {"process_id", w.process_id},
+                           {"class", text::ToUtf8(w.class_name)},
+                           {"class_readable", w.class_name_readable}});
+  }
+  root["windows"] = window_list;
+  root["gui_objects"] = {{"gdi", gui_objects.gdi},
+                         {"gdi_peak", gui_objects.gdi_peak},
+                         {"user", gui_objects.user},
+                         {"user_peak", gui_objects.user_peak}};
+  json event_list = json::array(), handle_list = json::array(), error_list = json::array();
+  for (uint64_t e : events) event_list.push_back(HexNumber(e));
+  for (uint64_t h : process_handles) handle_list.push_back(HexNumber(h));
+  for (uint32_t e : minidump_errors) error_list.push_back(HexNumber(e));
+  root["events"] = event_list;
+  root["process_handles"] = handle_list;
+  root["minidump"] = {{"available", minidump_available}, {"errors", error_list}};
+  return root.dump(1);
 }

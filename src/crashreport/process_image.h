@@ -98,6 +98,9 @@ class ProcessImage {
   // Nullopt (with a reason in `error`) when the text is no valid image.
   static std::optional<ProcessImage> FromJson(std::string_view json, std::string* error = nullptr);
 
+  // The image in the file format above; FromJson(ToJson()) gives it back.
+  std::string ToJson() const;
+
   // Adds a region; false when it is empty, wraps around the address space,
   // overlaps another one or passes the memory limit.
   bool AddRegion(uint32_t base, std::string bytes, uint32_t allocation_base = 0, bool readable = true,

@@ -24,9 +24,7 @@ bool ScanNumber(std::u16string_view s, size_t& i, int base, uint64_t& out) {
   while (i < s.size() && (s[i] == u' ' || (s[i] >= u'\t' && s[i] <= u'\r'))) ++i;
   bool negative = false;
   if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-  if (base == 16 && i + 2 < s.size() + 1 && i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
-    i += 2;
-  }
+  if (base == 16 && i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) i += 2;
   uint64_t v = 0;
   size_t digits = 0;
   for (; i < s.size(); ++i, ++digits) {
@@ -174,7 +172,11 @@ void ReportCrash(CrashRecord& record, platform::RemoteProcess& process, platform
   if (hooks.upload) {
     ++g_uploads_running;
     upload = std::thread([job, done, body = hooks.upload] {
-      body(*job);
+      try {
+        body(*job);
+      } catch (...) {
+        // A failed upload ends the thread quietly; the report is on disk.
+      }
       {
         const std::lock_guard<std::mutex> lock(done->mutex);
         done->done = true;

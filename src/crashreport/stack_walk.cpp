@@ -144,7 +144,7 @@ bool StackWalkStep(uint32_t thread_id, const X86Context& context, StackWalkState
 
 void FormatFrame(platform::RemoteProcess& process, uint32_t address, uint32_t frame,
                  const std::array<uint32_t, 4>& p, std::string& line, std::string& piece) {
-  (void)frame;
+  (void)frame;  // part of the frame's description; the line does not show it
   EnsureModuleLoaded(process, address);
   char buf[300];
   line.clear();

@@ -253,3 +253,35 @@ TEST(ReadRemoteWideStringTest, EndsAtNulAtAFailedReadOrAtTheBound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BugInfoValuesTest, FourValuesOrNone) {
+  const struct {
+    std::u16string text;
+    bool ok;
+    uint64_t event, handle, record;
+    uint32_t pid;
+  } cases[] = {
+      {u"44:88:260000:4242", true, 0x44, 0x88, 0x260000, 4242},
+      {u"0x44:0X88:00260000:4242", true, 0x44, 0x88, 0x260000, 4242},
+      {u" 44: 0:aBc:7 trailing", true, 0x44, 0, 0xABC, 7},
+      {u"44:88:260000", false, 0, 0, 0, 0},
+      {u"44:88:260000:", false, 0, 0, 0, 0},
+      {u"44:88:260000:x1", false, 0, 0, 0, 0},
+      {u"44;88:260000:4242", false, 0, 0, 0, 0},
+      {u"g:88:260000:4242", false, 0, 0, 0, 0},
+      {u"", false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto v = ParseBugInfoValues(c.text);
+    ASSERT_EQ(v.has_value(), c.ok) << text::ToUtf8(c.text);
+    if (!v) continue;
+    EXPECT_EQ(v->event_value, c.event) << text::ToUtf8(c.text);
+    EXPECT_EQ(v->process_handle, c.handle) << text::ToUtf8(c.text);
+    EXPECT_EQ(v->record_address, c.record) << text::ToUtf8(c.text);
+    EXPECT_EQ(v->process_id, c.pid) << text::ToUtf8(c.text);
+  }
+}
+
+}  // namespace
