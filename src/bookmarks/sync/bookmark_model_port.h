@@ -36,6 +36,8 @@ struct BookmarkNodeFields {
 
 class IBookmarkModelPort {
  public:
+  virtual ~IBookmarkModelPort() = default;
+
   // ---- Reading nodes (any node, attached or detached).
   virtual BookmarkNodeFields GetNodeFields(const Bookmarks::CBookmarkNode& node) const = 0;
   // Null for a root or a detached node.
@@ -86,9 +88,6 @@ class IBookmarkModelPort {
   virtual void EndExtensiveChanges() = 0;
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
-
- protected:
-  ~IBookmarkModelPort() = default;
 };
 
 }  // namespace Sync

@@ -287,9 +287,10 @@ bool CLocalSyncer::ExecuteTask(SyncTask* task) {
     }
     if (!ok) break;
   }
-  if (ok) return operator_->Commit();
-  operator_->Rollback();
-  return false;
+  if (ok) ok = operator_->Commit();
+  if (!ok) operator_->Rollback();
+  if (observer_) observer_(*task, ok);
+  return ok;
 }
 
 void CLocalSyncer::DeleteRow(const CSyncNode& node) {
