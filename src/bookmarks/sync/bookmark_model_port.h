@@ -44,7 +44,7 @@ class IBookmarkModelPort {
   virtual const Bookmarks::CBookmarkNode* GetParent(const Bookmarks::CBookmarkNode& node) const = 0;
   virtual size_t GetChildCount(const Bookmarks::CBookmarkNode& node) const = 0;
   // `index` < GetChildCount(node).
-  virtual const Bookmarks::CBookmarkNode* GetChild(const Bookmarks::CBookmarkNode& node, size_t index) const = 0;
+  virtual Bookmarks::CBookmarkNode* GetChild(const Bookmarks::CBookmarkNode& node, size_t index) const = 0;
 
   // ---- Detached nodes.
   // A new detached node carrying `fields` (the title normalised as every

@@ -290,7 +290,7 @@ void CSyncModel::OnTaskResult(const std::u16string& id, uint64_t task_number, bo
 }
 
 void CSyncModel::PurgeIfDone(CSyncNode* node) {
-  if (!node->deleted || node->local_sync_status != 0 || node->cloud_sync_status != 0) return;
+  if (loading_ || !node->deleted || node->local_sync_status != 0 || node->cloud_sync_status != 0) return;
   local_syncer_->DeleteRow(*node);
   RemoveNode(node);
 }

@@ -178,6 +178,10 @@ class CSyncModel {
   int64_t sync_timestamp_ = 0;
   std::u16string guid_;
   int batch_depth_ = 0;
+  // While a load runs, written tombstones stay in the model: a repair later
+  // in the same load may still need them (a deleted folder whose children
+  // are read in the second phase); the load drops them when it ends.
+  bool loading_ = false;
   std::recursive_mutex mutex_;
 };
 

@@ -231,6 +231,7 @@ void CTreeSyncModel::OnLoaded(OwnedNodes nodes, bool success) {
     if (!node) continue;
     (node->is_top_level() ? top : deeper).push_back(std::move(node));
   }
+  loading_ = true;
   if (success) {
     for (auto& node : top) InsertLoaded(std::move(node));
     RepairLoop({});
@@ -254,6 +255,7 @@ void CTreeSyncModel::OnLoaded(OwnedNodes nodes, bool success) {
       RemoveNode(node);
     }
   }
+  loading_ = false;
   if (owner_) owner_->OnSecondLoad(success);
 }
 

@@ -99,24 +99,24 @@ CBookmarkNode* FakeBookmarkModel::Insert(CBookmarkNode* parent, size_t index, st
 }
 
 CBookmarkNode* FakeBookmarkModel::AddFolder(CBookmarkNode* parent, size_t index, const std::u16string& title,
-                                            int64_t date) {
+                                            int64_t date, const std::u16string& id) {
   auto node = std::make_unique<CBookmarkNode>();
   node->fields.is_folder = true;
   node->fields.title = title;
   node->fields.date_added = date;
-  node->fields.id = adapter_->GenerateNodeId(node.get());
+  node->fields.id = id.empty() ? adapter_->GenerateNodeId(node.get()) : id;
   CBookmarkNode* raw = Insert(parent, index, std::move(node));
   adapter_->OnNodeAdded(*raw);
   return raw;
 }
 
 CBookmarkNode* FakeBookmarkModel::AddUrl(CBookmarkNode* parent, size_t index, const std::u16string& title,
-                                         const std::u16string& url, int64_t date) {
+                                         const std::u16string& url, int64_t date, const std::u16string& id) {
   auto node = std::make_unique<CBookmarkNode>();
   node->fields.title = title;
   node->fields.url = url;
   node->fields.date_added = date;
-  node->fields.id = adapter_->GenerateNodeId(node.get());
+  node->fields.id = id.empty() ? adapter_->GenerateNodeId(node.get()) : id;
   CBookmarkNode* raw = Insert(parent, index, std::move(node));
   adapter_->OnNodeAdded(*raw);
   return raw;

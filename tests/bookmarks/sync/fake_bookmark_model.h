@@ -43,9 +43,11 @@ class FakeBookmarkModel : public Sync::IBookmarkModelPort {
   bool SwitchUser(uint64_t user_id, const std::u16string& store_path);
 
   // Changes, each followed by the adapter's notification. Dates default to 1000.
-  CBookmarkNode* AddFolder(CBookmarkNode* parent, size_t index, const std::u16string& title, int64_t date = 1000);
+  // A given `id` replaces the generated one.
+  CBookmarkNode* AddFolder(CBookmarkNode* parent, size_t index, const std::u16string& title, int64_t date = 1000,
+                           const std::u16string& id = u"");
   CBookmarkNode* AddUrl(CBookmarkNode* parent, size_t index, const std::u16string& title, const std::u16string& url,
-                        int64_t date = 1000);
+                        int64_t date = 1000, const std::u16string& id = u"");
   void SetTitle(CBookmarkNode* node, const std::u16string& title);
   void Move(CBookmarkNode* node, CBookmarkNode* new_parent, size_t index);
   void Remove(CBookmarkNode* parent, size_t index);
@@ -66,7 +68,7 @@ class FakeBookmarkModel : public Sync::IBookmarkModelPort {
   Sync::BookmarkNodeFields GetNodeFields(const CBookmarkNode& node) const override { return node.fields; }
   const CBookmarkNode* GetParent(const CBookmarkNode& node) const override { return node.parent; }
   size_t GetChildCount(const CBookmarkNode& node) const override { return node.children.size(); }
-  const CBookmarkNode* GetChild(const CBookmarkNode& node, size_t index) const override {
+  CBookmarkNode* GetChild(const CBookmarkNode& node, size_t index) const override {
     return node.children[index].get();
   }
   CBookmarkNode* CreateDetachedNode(const Sync::BookmarkNodeFields& fields) override;

@@ -8,6 +8,9 @@
 #include "sync.pb.h"
 
 namespace qvtest {
+namespace {
+constexpr char16_t kGuid[] = u"0123456789ABCDEF0123456789ABCDEF";
+}  // namespace
 
 std::u16string Id(const std::string& name) {
   std::string hex;
@@ -47,10 +50,10 @@ std::vector<StoreRow> StoreTest::Rows(const std::u16string& path_in) {
   EXPECT_TRUE(op->Open(path, Sync::BookmarkStorePassword(), 0));
   auto reader = op->ExecuteReader(
       u"SELECT id, parent_id, position, type, data, deleted, version, client_create_time, client_update_time, "
-      u"cloud_sync_status, quote(id) || quote(parent_id) || quote(position) || quote(type) || quote(data) || "
-      u"quote(deleted) || quote(version) || quote(server_create_time) || quote(server_update_time) || "
-      u"quote(client_create_time) || quote(client_update_time) || quote(creat_guid) || quote(update_guid) || "
-      u"quote(cloud_sync_status) FROM Item ORDER BY id");
+      u"cloud_sync_status, creat_guid, update_guid, quote(creat_guid) || quote(update_guid), quote(id) || "
+      u"quote(parent_id) || quote(position) || quote(type) || quote(data) || quote(deleted) || quote(version) || "
+      u"quote(server_create_time) || quote(server_update_time) || quote(client_create_time) || "
+      u"quote(client_update_time) || quote(cloud_sync_status) FROM Item ORDER BY id");
   EXPECT_TRUE(reader != nullptr);
   if (!reader) return out;
   while (reader->Read()) {
@@ -70,7 +73,10 @@ std::vector<StoreRow> StoreTest::Rows(const std::u16string& path_in) {
     r.client_create_time = reader->GetInt64(7);
     r.client_update_time = reader->GetInt64(8);
     r.cloud_sync_status = reader->GetInt(9);
-    r.quoted = reader->GetString(10);
+    r.create_guid = reader->GetString16(10);
+    r.update_guid = reader->GetString16(11);
+    r.quoted_without_guids = reader->GetString(13);
+    r.quoted = reader->GetString(12) + r.quoted_without_guids;
     out.push_back(std::move(r));
   }
   return out;
@@ -103,13 +109,15 @@ void StoreTest::WriteRows(const std::vector<StoreRow>& rows, const std::u16strin
     data.mutable_bookmark()->set_url(text::ToUtf8(r.url));
     data.mutable_bookmark()->set_title(text::ToUtf8(r.title));
     data.mutable_bookmark()->set_special_tag(text::ToUtf8(r.special_tag));
+    const std::string blob = r.data.empty() ? data.SerializeAsString() : r.data;
     const std::u16string sql = text::Format(
         u"REPLACE INTO %s (id, parent_id, position, type, data, deleted, version, server_create_time, "
         u"server_update_time, client_create_time, client_update_time, creat_guid, update_guid, cloud_sync_status) "
         u"VALUES ('%s', '%s', '%s', %d, X'%s', %d, %I64d, %I64d, %I64d, %I64d, %I64d, '%s', '%s', %d);",
-        u"Item", r.id, r.parent_id, r.position, r.type, text::BytesToHex16(data.SerializeAsString()), r.deleted,
+        u"Item", r.id, r.parent_id, r.position, r.type, text::BytesToHex16(blob), r.deleted,
         r.version, int64_t{0}, int64_t{0}, r.client_create_time, r.client_update_time,
-        u"0123456789ABCDEF0123456789ABCDEF", u"0123456789ABCDEF0123456789ABCDEF", r.cloud_sync_status);
+        r.create_guid.empty() ? kGuid : r.create_guid, r.update_guid.empty() ? kGuid : r.update_guid,
+        r.cloud_sync_status);
     ASSERT_TRUE(op->Execute(sql)) << text::ToUtf8(sql);
   }
 }

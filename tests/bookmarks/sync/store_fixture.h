@@ -27,8 +27,11 @@ struct StoreRow {
   int64_t client_create_time = 0;
   int64_t client_update_time = 0;
   int32_t cloud_sync_status = 0;
+  std::u16string create_guid;
+  std::u16string update_guid;
   std::string data;    // the blob as stored
   std::string quoted;  // quote() of every column, joined: equal rows, equal values and types
+  std::string quoted_without_guids;
 };
 
 // An id of 32 hexadecimal digits made from a short name ("a" -> "a000...").
