@@ -168,7 +168,8 @@ class CSyncModel {
 
   CTreeSyncAdapter* const owner_;  // not owned
   const int32_t data_type_;
-  std::map<std::u16string, std::unique_ptr<CSyncNode>> nodes_;  // by id
+  std::map<std::u16string, std::unique_ptr<CSyncNode>> nodes_;  // by id, in id order
+  std::unordered_map<std::u16string, CSyncNode*> by_id_;          // the same nodes, for lookups
   std::unordered_map<std::u16string, NodeList> key_index_;
   std::unique_ptr<CLocalSyncer> local_syncer_;
   bool local_sync_enabled_ = true;
