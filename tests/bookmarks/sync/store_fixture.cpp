@@ -50,10 +50,10 @@ std::vector<StoreRow> StoreTest::Rows(const std::u16string& path_in) {
   EXPECT_TRUE(op->Open(path, Sync::BookmarkStorePassword(), 0));
   auto reader = op->ExecuteReader(
       u"SELECT id, parent_id, position, type, data, deleted, version, client_create_time, client_update_time, "
-      u"cloud_sync_status, creat_guid, update_guid, quote(creat_guid) || quote(update_guid), quote(id) || "
-      u"quote(parent_id) || quote(position) || quote(type) || quote(data) || quote(deleted) || quote(version) || "
-      u"quote(server_create_time) || quote(server_update_time) || quote(client_create_time) || "
-      u"quote(client_update_time) || quote(cloud_sync_status) FROM Item ORDER BY id");
+      u"cloud_sync_status, creat_guid, update_guid, quote(creat_guid) || quote(update_guid) || "
+      u"quote(client_update_time), quote(id) || quote(parent_id) || quote(position) || quote(type) || quote(data) || "
+      u"quote(deleted) || quote(version) || quote(server_create_time) || quote(server_update_time) || "
+      u"quote(client_create_time) || quote(cloud_sync_status) FROM Item ORDER BY id");
   EXPECT_TRUE(reader != nullptr);
   if (!reader) return out;
   while (reader->Read()) {
@@ -75,8 +75,8 @@ std::vector<StoreRow> StoreTest::Rows(const std::u16string& path_in) {
     r.cloud_sync_status = reader->GetInt(9);
     r.create_guid = reader->GetString16(10);
     r.update_guid = reader->GetString16(11);
-    r.quoted_without_guids = reader->GetString(13);
-    r.quoted = reader->GetString(12) + r.quoted_without_guids;
+    r.quoted_stable = reader->GetString(13);
+    r.quoted = reader->GetString(12) + r.quoted_stable;
     out.push_back(std::move(r));
   }
   return out;

@@ -31,7 +31,9 @@ struct StoreRow {
   std::u16string update_guid;
   std::string data;    // the blob as stored
   std::string quoted;  // quote() of every column, joined: equal rows, equal values and types
-  std::string quoted_without_guids;
+  // The same without the columns that depend on the writing model instance
+  // and the clock (the guids and client_update_time).
+  std::string quoted_stable;
 };
 
 // An id of 32 hexadecimal digits made from a short name ("a" -> "a000...").

@@ -246,7 +246,7 @@ TEST_F(SyncStoreTest, GroupedChangesAreWrittenAsOneTaskWithTheSameRows) {
   const auto grouped_rows = Rows();
   ASSERT_EQ(grouped_rows.size(), single_rows.size());
   for (size_t i = 0; i < single_rows.size(); ++i) {
-    EXPECT_EQ(grouped_rows[i].quoted_without_guids, single_rows[i].quoted_without_guids) << i;
+    EXPECT_EQ(grouped_rows[i].quoted_stable, single_rows[i].quoted_stable) << i;
   }
 }
 
