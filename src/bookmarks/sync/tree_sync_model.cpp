@@ -257,7 +257,8 @@ void CTreeSyncModel::OnLoaded(OwnedNodes nodes, bool success) {
     // Tombstones the cloud no longer needs leave the model and the store.
     NodeList done;
     for (const auto& [id, node] : nodes_) {
-      if (node->deleted && node->cloud_sync_status == 0) done.push_back(node.get());
+      // A tombstone whose write failed stays (it is still on the pending list).
+      if (node->deleted && node->cloud_sync_status == 0 && node->local_sync_status == 0) done.push_back(node.get());
     }
     for (CSyncNode* node : done) {
       local_syncer_->DeleteRow(*node);
