@@ -21,14 +21,33 @@ constexpr char16_t kCreateTemplate[] =
 constexpr char16_t kSelectTemplate[] =
     u"SELECT id, parent_id, position, type, data, deleted, version, server_create_time, server_update_time, "
     u"client_create_time, client_update_time, creat_guid, update_guid, cloud_sync_status FROM %s";
-constexpr char16_t kReplaceTemplate[] =
-    u"REPLACE INTO %s (id, parent_id, position, type, data, deleted, version, server_create_time, "
+constexpr char16_t kDeleteTemplate[] = u"DELETE FROM %s WHERE id=?;";
+// A node's row is written as "REPLACE INTO Item (...) VALUES (...)" would
+// leave it, in that statement's two cases. REPLACE may delete a row, so
+// SQLite keeps a statement journal for it, and the store's cipher encrypts
+// every page written there: for a large task that costs more than the rows.
+// A plain INSERT of a new id, or an UPDATE of an existing one by its key,
+// needs none and leaves exactly the same values in the row.
+constexpr char16_t kExistsTemplate[] = u"SELECT 1 FROM %s WHERE id=?;";
+constexpr char16_t kInsertTemplate[] =
+    u"INSERT INTO %s (id, parent_id, position, type, data, deleted, version, server_create_time, "
     u"server_update_time, client_create_time, client_update_time, creat_guid, update_guid, cloud_sync_status) "
     u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
-constexpr char16_t kDeleteTemplate[] = u"DELETE FROM %s WHERE id=?;";
+constexpr char16_t kUpdateTemplate[] =
+    u"UPDATE %s SET id=?, parent_id=?, position=?, type=?, data=?, deleted=?, version=?, server_create_time=?, "
+    u"server_update_time=?, client_create_time=?, client_update_time=?, creat_guid=?, update_guid=?, "
+    u"cloud_sync_status=? WHERE id=?;";
 
-const std::u16string& ReplaceSql() {
-  static const std::u16string sql = text::Format(kReplaceTemplate, kItemTable);
+const std::u16string& ExistsSql() {
+  static const std::u16string sql = text::Format(kExistsTemplate, kItemTable);
+  return sql;
+}
+const std::u16string& InsertSql() {
+  static const std::u16string sql = text::Format(kInsertTemplate, kItemTable);
+  return sql;
+}
+const std::u16string& UpdateSql() {
+  static const std::u16string sql = text::Format(kUpdateTemplate, kItemTable);
   return sql;
 }
 const std::u16string& DeleteSql() {
@@ -270,27 +289,7 @@ bool CLocalSyncer::ExecuteTask(SyncTask* task) {
       binder->BindString16(0, entry.node_id);
       ok = binder->Execute();
     } else {
-      std::shared_ptr<vuzurur::ISqlBinder> binder = operator_->CreateBinder(ReplaceSql());
-      if (!binder) {
-        ok = false;
-        break;
-      }
-      const ItemRow& r = entry.row;
-      binder->BindString16(0, r.id);
-      binder->BindString16(1, r.parent_id);
-      binder->BindString16(2, r.position);
-      binder->BindInt(3, r.type);
-      binder->BindBlob(4, r.data.data(), static_cast<int>(r.data.size()));
-      binder->BindInt(5, r.deleted);
-      binder->BindInt64(6, r.version);
-      binder->BindInt64(7, r.server_create_time);
-      binder->BindInt64(8, r.server_update_time);
-      binder->BindInt64(9, r.client_create_time);
-      binder->BindInt64(10, r.client_update_time);
-      binder->BindString16(11, r.create_guid);
-      binder->BindString16(12, r.update_guid);
-      binder->BindInt(13, r.cloud_sync_status);
-      ok = binder->Execute();
+      ok = WriteRow(entry.row);
     }
     if (!ok) break;
   }
@@ -298,6 +297,34 @@ bool CLocalSyncer::ExecuteTask(SyncTask* task) {
   if (!ok) operator_->Rollback();
   if (observer_) observer_(*task, ok);
   return ok;
+}
+
+bool CLocalSyncer::WriteRow(const ItemRow& r) {
+  std::shared_ptr<vuzurur::ISqlBinder> exists = operator_->CreateBinder(ExistsSql());
+  if (!exists) return false;
+  exists->BindString16(0, r.id);
+  std::shared_ptr<vuzurur::IDBBatchReader> reader = exists->ExecuteReader();
+  if (!reader) return false;
+  const bool update = reader->Read();
+  reader->Close();
+  std::shared_ptr<vuzurur::ISqlBinder> binder = operator_->CreateBinder(update ? UpdateSql() : InsertSql());
+  if (!binder) return false;
+  binder->BindString16(0, r.id);
+  binder->BindString16(1, r.parent_id);
+  binder->BindString16(2, r.position);
+  binder->BindInt(3, r.type);
+  binder->BindBlob(4, r.data.data(), static_cast<int>(r.data.size()));
+  binder->BindInt(5, r.deleted);
+  binder->BindInt64(6, r.version);
+  binder->BindInt64(7, r.server_create_time);
+  binder->BindInt64(8, r.server_update_time);
+  binder->BindInt64(9, r.client_create_time);
+  binder->BindInt64(10, r.client_update_time);
+  binder->BindString16(11, r.create_guid);
+  binder->BindString16(12, r.update_guid);
+  binder->BindInt(13, r.cloud_sync_status);
+  if (update) binder->BindString16(14, r.id);
+  return binder->Execute();
 }
 
 void CLocalSyncer::DeleteRow(const CSyncNode& node) {

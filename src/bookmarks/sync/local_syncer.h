@@ -121,6 +121,8 @@ class CLocalSyncer {
   bool RecreateStore();
   bool LoadAllRows(vuzurur::IDBSyncOperator& op, OwnedNodes& out);
   void ReadRow(vuzurur::IDBBatchReader& reader, OwnedNodes& out);
+  // Writes one row as the text REPLACE statement would leave it.
+  bool WriteRow(const ItemRow& row);
   void DoLocalSync(std::unique_ptr<SyncTask> task);
   void RunAndReport(SyncTask* task);
 

@@ -201,7 +201,7 @@ TEST_F(SyncStoreTest, ChangesThatWouldDuplicateAKeyAreDropped) {
 TEST_F(SyncStoreTest, RowsEqualThoseOfTheTextStatementAndTitlesOnlyTravelInTheBlob) {
   FakeBookmarkModel& m = Open();
   const std::u16string title = u"\u4e66\u7b7e 'quoted' \u00e9\U0001F600";
-  m.AddUrl(m.root(), 0, title, u"http://x.example/?q='1'", 1000, Id("t"));
+  CBookmarkNode* node = m.AddUrl(m.root(), 0, title, u"http://x.example/?q='1'", 1000, Id("t"));
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].title, title);
@@ -214,9 +214,19 @@ TEST_F(SyncStoreTest, RowsEqualThoseOfTheTextStatementAndTitlesOnlyTravelInTheBl
   // The same row written with the text statement (blob as X'…') is identical
   // in every value and type.
   WriteRows(rows, OtherPath("text.db"));
-  const auto again = Rows(OtherPath("text.db"));
+  auto again = Rows(OtherPath("text.db"));
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].quoted, rows[0].quoted);
+
+  // Rewriting an existing row: the same as the text statement replacing it.
+  m.SetTitle(node, u"second \u00fc");
+  const auto changed = Rows();
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].title, u"second \u00fc");
+  WriteRows(changed, OtherPath("text.db"));
+  again = Rows(OtherPath("text.db"));
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].quoted, changed[0].quoted);
 }
 
 TEST_F(SyncStoreTest, GroupedChangesAreWrittenAsOneTaskWithTheSameRows) {
