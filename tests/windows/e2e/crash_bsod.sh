@@ -21,6 +21,8 @@ reg add 'HKCU\Software\Qovaro\QovaroBrowser' /v CrashServerUrl /t REG_SZ /d "htt
 # As Windows names the folder: through %SystemRoot%.
 reg add "$crash_control" /v MiniDumpDir /t REG_EXPAND_SZ /d '%SystemRoot%\Minidump' /f
 
+# Nothing reported yet: no stored last-report time (configuration store 101).
+rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Local/Qovaro/QovaroBrowser/config/store101_*.json
 minidumps=$WINEPREFIX/drive_c/windows/Minidump
 mkdir -p "$minidumps"
 printf 'MDMP older dump' >"$minidumps/Mini121526-01.dmp"
