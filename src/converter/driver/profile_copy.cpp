@@ -94,9 +94,14 @@ int CopyChromeExtensions(std::unique_ptr<ProfileCopyRequest> request) {
 }
 
 void StartProfileCopyThread(const std::u16string& source, const std::u16string& target) {
-  auto carried = std::make_shared<std::unique_ptr<ProfileCopyRequest>>(
-      std::make_unique<ProfileCopyRequest>(ProfileCopyRequest{source, target}));
-  WorkerThreads().Start([carried] { CopyChromeExtensions(std::move(*carried)); });
+  try {
+    auto carried = std::make_shared<std::unique_ptr<ProfileCopyRequest>>(
+        std::make_unique<ProfileCopyRequest>(ProfileCopyRequest{source, target}));
+    WorkerThreads().Start([carried] { CopyChromeExtensions(std::move(*carried)); });
+  } catch (...) {
+    // No memory for the request: the copy is skipped like a thread that
+    // cannot be created.
+  }
 }
 
 void SetProfileCopyHooksForTesting(ProfileCopyHooks hooks) {
