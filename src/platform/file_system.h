@@ -70,7 +70,9 @@ bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool
 bool CopyTree(const std::u16string& source, const std::u16string& target);
 
 // The entries of a folder (without "." and ".."), in the order the file
-// system gives them; empty when it cannot be read.
+// system gives them; empty when it cannot be read. On POSIX, entries whose
+// names Windows could not hold ("\\", ":", "*", "?", '"', "<", ">", "|",
+// control characters) are left out.
 std::vector<DirEntry> ListDirectory(const std::u16string& folder);
 
 bool SetFileAttributes(const std::u16string& path, uint32_t attributes);

@@ -47,6 +47,11 @@ class Gate {
 struct Calls {
   std::mutex m;
   std::vector<std::u16string> seen;  // "parse:<user>" / "convert:<user>"
+  std::vector<std::u16string> sources;
+  void AddSource(const std::u16string& s) {
+    std::lock_guard<std::mutex> lock(m);
+    sources.push_back(s);
+  }
   void Add(std::u16string s) {
     std::lock_guard<std::mutex> lock(m);
     seen.push_back(std::move(s));
@@ -56,8 +61,9 @@ struct Calls {
 class FakeConverter : public CBrowserDataConverterBase {
  public:
   FakeConverter(Calls* calls, int parse_result, Gate* gate) : calls_(calls), parse_result_(parse_result), gate_(gate) {}
-  int parse(const std::u16string&, const std::u16string& user) override {
+  int parse(const std::u16string& source, const std::u16string& user) override {
     if (gate_) gate_->Wait();
+    calls_->AddSource(source);
     if (throw_in_parse_) throw std::runtime_error("legacy file exploded");
     calls_->Add(u"parse:" + user);
     return parse_result_;
@@ -182,12 +188,20 @@ TEST_F(DriverTest, ConvertRunsParseThenConvertForTheResolvedUser) {
   EXPECT_THAT(calls_.seen, ElementsAre(u"parse:abc", u"convert:abc"));
   const auto log = Log();
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0], "_tmain --action=conver fake, c:\\d\\userdata\\610062006300, ignored\r\n");
+  // The source keeps its case; the other values are lower-cased.
+  EXPECT_EQ(log[0], "_tmain --action=conver fake, C:\\d\\UserData\\610062006300, ignored\r\n");
   // The worker's line and the main thread's wait line race each other.
   EXPECT_THAT((std::vector<std::string>{log[1], log[2]}),
               ::testing::UnorderedElementsAre(HasSubstr("Thread for \"abc\" user fake data takes "),
                                               "waiting worker thread to finish data migration\r\n"));
   EXPECT_THAT(log[3], HasSubstr("Time cost in total:"));
+}
+
+TEST_F(DriverTest, SourcePathKeepsItsCaseSoASiblingIsNotTaken) {
+  // "/x/Mine" and a sibling "/x/mine": lower-casing the source would pick
+  // the sibling on a file system that tells case.
+  driver::RunDataConverter({u"p", u"--action=convert", u"--type=fake", u"--source=/x/Mine/SysData"});
+  EXPECT_EQ(calls_.sources, (std::vector<std::u16string>{u"/x/Mine/SysData"}));
 }
 
 TEST_F(DriverTest, ParseFindingNothingSkipsConvert) {

@@ -149,6 +149,17 @@ TEST(FileSystemCaseTest, TheExactNameWinsOverOneDifferingInCase) {
   EXPECT_EQ(platform::ReadWholeFile(b + u"\\MINE\\file").has_value(), true);
 }
 
+TEST(FileSystemNameTest, NamesWindowsCannotHoldAreNotListed) {
+  qvtest::TempEnvironment env;
+  const std::string base = env.MakeFolder("UserData");
+  const std::string names[] = {"..\\..\\..\\escape", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "tab\tname"};
+  for (const auto& n : names) fs::create_directory(base + "/" + n);
+  fs::create_directory(base + "/610062006300");
+  std::vector<std::u16string> listed;
+  for (const auto& e : platform::ListDirectory(text::FromUtf8(base))) listed.push_back(e.name);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"610062006300"}));
+}
+
 TEST(FileSystemLinkTest, CopyTreeAndRemoveTreeNeverFollowLinks) {
   qvtest::TempEnvironment env;
   const std::string outside = env.MakeFolder("outside");

@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -366,6 +367,13 @@ std::vector<DirEntry> ListDirectory(const std::u16string& folder) {
   for (const auto& e : fs::directory_iterator(Resolve(folder), ec)) {
     DirEntry d;
     const std::string name = e.path().filename().string();
+    // A name Windows could not hold is no entry of the emulated file
+    // system: a "\\" in it would split into separators (and ".." pieces)
+    // when the name is joined into a path.
+    if (name.find_first_of("\\:*?\"<>|") != std::string::npos ||
+        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+      continue;
+    }
     d.name = text::FromUtf8(name);
     d.is_directory = e.is_directory(ec);
     d.is_link = e.is_symlink(ec);
