@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev libminizip-dev
   libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
