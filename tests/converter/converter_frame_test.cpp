@@ -8,6 +8,8 @@
 #include "converter/converters/user_data_path.h"
 #include "converter/driver/entry.h"
 #include "platform/component.h"
+#include "converter/driver/debug_switch.h"
+#include "platform/debug_log.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"
@@ -47,7 +49,19 @@ TEST_F(ConverterFrameTest, DirectoryTreeCreatesMissingParentsAndLeavesExistingOn
   EXPECT_EQ(qvtest::ReadFile(env_.root() + "/a/b/keep.txt"), "k");
 
   EXPECT_EQ(CreateDirectoryTree(u""), 0);
-  EXPECT_EQ(CreateDirectoryTree(Root() + u"\\" + std::u16string(300, u'x')), 0);
+  {
+    // Too long for Windows: nothing is made, and the failure is logged.
+    std::vector<std::string> log;
+    driver::SetDebugLog(true);
+    platform::SetDebugLogSinkForTesting(
+        [&](int level, std::string_view, const std::u16string& line) { log.push_back(std::to_string(level) + text::ToUtf8(line)); });
+    EXPECT_EQ(CreateDirectoryTree(Root() + u"\\" + std::u16string(300, u'x')), 0);
+    platform::SetDebugLogSinkForTesting(nullptr);
+    driver::SetDebugLog(false);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_THAT(log[0], ::testing::StartsWith("3CreateDirectoryTree: the path is "));
+    EXPECT_THAT(log[0], ::testing::HasSubstr(" characters long, longer than Windows allows: "));
+  }
   // A creation was attempted but a file stands in the way: 1, and no folder.
   EXPECT_EQ(CreateDirectoryTree(Root() + u"\\a\\b\\keep.txt\\sub"), 1);
   EXPECT_FALSE(platform::DirectoryExists(Root() + u"\\a\\b\\keep.txt\\sub"));

@@ -160,6 +160,17 @@ TEST(FileSystemNameTest, NamesWindowsCannotHoldAreNotListed) {
   EXPECT_EQ(listed, (std::vector<std::u16string>{u"610062006300"}));
 }
 
+TEST(KnownFolderTest, UsersOwnFoldersAreLookedUpNotMade) {
+  qvtest::TempEnvironment env;
+  std::u16string desktop, appdata;
+  ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kDesktop, desktop));
+  EXPECT_FALSE(desktop.empty());
+  EXPECT_FALSE(platform::PathExists(desktop));
+  // The program's own data folders are made as before.
+  ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kRoamingAppData, appdata));
+  EXPECT_TRUE(platform::DirectoryExists(appdata));
+}
+
 TEST(FileSystemLinkTest, CopyTreeAndRemoveTreeNeverFollowLinks) {
   qvtest::TempEnvironment env;
   const std::string outside = env.MakeFolder("outside");
