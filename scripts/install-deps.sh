@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lldb
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -16,6 +16,10 @@ if [ -x scripts/test-sanitizers.sh ] && [ "${QV_SKIP_SANITIZERS:-0}" != 1 ]; the
   scripts/test-sanitizers.sh
 fi
 
+if [ -x scripts/fuzz.sh ] && [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
+  QV_FUZZ_SECONDS=${QV_FUZZ_SECONDS:-10} scripts/fuzz.sh
+fi
+
 if [ -x scripts/windows/test.sh ] && [ "${QV_SKIP_WINDOWS:-0}" != 1 ]; then
   scripts/windows/test.sh
 fi

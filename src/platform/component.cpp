@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "platform/json_limits.h"
 #include "platform/strmap.h"
 #include "platform/text.h"
 
@@ -32,6 +33,7 @@ class CQVStrMap final : public RefCounted<IQVStrMap> {
   }
 
   int LoadFromText(std::u16string_view json_text) override {
+    if (!JsonNestingWithin(json_text)) return -1;
     const auto doc = nlohmann::json::parse(text::ToUtf8(json_text), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return -1;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -40,7 +42,7 @@ class CQVStrMap final : public RefCounted<IQVStrMap> {
       if (v.is_string()) values_[key] = text::FromUtf8(v.get<std::string>());
       else if (v.is_number_integer()) values_[key] = v.get<int64_t>();
       else if (v.is_boolean()) values_[key] = int64_t{v.get<bool>() ? 1 : 0};
-      else values_[key] = text::FromUtf8(v.dump());
+      else values_[key] = JsonText{text::FromUtf8(v.dump())};
     }
     return 0;
   }
@@ -49,6 +51,7 @@ class CQVStrMap final : public RefCounted<IQVStrMap> {
     const auto it = values_.find(key);
     if (it == values_.end()) return {};
     if (const auto* s = std::get_if<std::u16string>(&it->second)) return *s;
+    if (const auto* j = std::get_if<JsonText>(&it->second)) return j->text;
     return text::FromAscii(std::to_string(std::get<int64_t>(it->second)));
   }
 
@@ -56,11 +59,16 @@ class CQVStrMap final : public RefCounted<IQVStrMap> {
     const auto it = values_.find(key);
     if (it == values_.end()) return 0;
     if (const auto* n = std::get_if<int64_t>(&it->second)) return *n;
+    const auto* s = std::get_if<std::u16string>(&it->second);
     int64_t v = 0;
-    return text::ParseInt64(text::Trim(std::get<std::u16string>(it->second)), v) ? v : 0;
+    return s && text::ParseInt64(text::Trim(*s), v) ? v : 0;
   }
 
   bool HasKey(std::u16string_view key) const override { return values_.count(key) != 0; }
+  bool HoldsText(std::u16string_view key) const override {
+    const auto it = values_.find(key);
+    return it != values_.end() && std::holds_alternative<std::u16string>(it->second);
+  }
   void PutString(std::u16string_view key, std::u16string_view value) override {
     values_[std::u16string(key)] = std::u16string(value);
   }
@@ -68,8 +76,14 @@ class CQVStrMap final : public RefCounted<IQVStrMap> {
   void PutInt64(std::u16string_view key, int64_t value) override { values_[std::u16string(key)] = value; }
 
  private:
+  // A value that came as JSON null, a fraction, an array or an object: kept
+  // as its JSON text, but never taken for a text of the record.
+  struct JsonText {
+    std::u16string text;
+  };
+
   const Guid iid_;
-  std::map<std::u16string, std::variant<std::u16string, int64_t>, std::less<>> values_;
+  std::map<std::u16string, std::variant<std::u16string, int64_t, JsonText>, std::less<>> values_;
 };
 
 // Objects and services whose operations this program does not use.

@@ -5,6 +5,7 @@
 
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "platform/json_limits.h"
 #include "platform/md5.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
@@ -16,7 +17,7 @@ std::mutex g_config_mutex;
 
 nlohmann::json Load(const std::u16string& file) {
   const auto bytes = ReadWholeFile(file);
-  if (!bytes) return nlohmann::json::object();
+  if (!bytes || !JsonNestingWithin(*bytes)) return nlohmann::json::object();
   auto doc = nlohmann::json::parse(*bytes, nullptr, false);
   return doc.is_object() ? doc : nlohmann::json::object();
 }

@@ -5,6 +5,7 @@
 #include "platform/md5.h"
 #include "platform/random.h"
 #include "platform/registry.h"
+#include "platform/secret_seal.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -16,20 +17,29 @@ constexpr size_t kSecretSize = 32;
 
 std::mutex g_secret_mutex;
 
+// The secret is made once per installation. Every process reads the value
+// that is stored; a new one is stored only where none is, in one step no
+// other process can split, so two processes never key stores with two
+// different secrets. A stored value that is not a secret of this form (or a
+// registry that cannot be read) is never replaced: stores keyed by an older
+// secret would become unreadable for good.
 bool LoadOrCreateSecret(std::string& secret) {
   std::lock_guard<std::mutex> lock(g_secret_mutex);
   auto key = CreateRegistryKey(RegRoot::kCurrentUser, kSecretKey);
   if (!key) return false;
-  if (auto v = key->QueryValue(kSecretValue); v && v->type == RegType::kBinary && v->data.size() == kSecretSize) {
-    secret = v->data;
-    return true;
+  auto stored = key->QueryValue(kSecretValue);
+  if (!stored) {
+    std::string fresh;
+    if (!RandomBytes(kSecretSize, fresh)) return false;
+    std::string sealed;
+    if (!SealSecret(fresh, sealed)) return false;
+    stored = key->SetValueIfAbsent(kSecretValue, RegType::kBinary, sealed);
+    if (!stored) return false;
   }
-  std::string fresh;
-  if (!RandomBytes(kSecretSize, fresh) || !key->SetValue(kSecretValue, RegType::kBinary, fresh)) return false;
-  // Read back: another process may have raced us and its value won.
-  auto v = key->QueryValue(kSecretValue);
-  if (!v || v->data.size() != kSecretSize) return false;
-  secret = v->data;
+  if (stored->type != RegType::kBinary) return false;
+  std::string opened;
+  if (!OpenSealedSecret(stored->data, opened) || opened.size() != kSecretSize) return false;
+  secret = std::move(opened);
   return true;
 }
 

@@ -15,7 +15,8 @@ namespace platform {
 
 struct DirEntry {
   std::u16string name;
-  bool is_directory = false;
+  bool is_directory = false;  // also for a link to a folder
+  bool is_link = false;       // a symbolic link, or a junction or other reparse point
   bool is_hidden = false;
   bool is_system = false;
 };
@@ -28,11 +29,22 @@ inline constexpr uint32_t kAttrSystem = 0x4;
 bool PathExists(const std::u16string& path);
 bool FileExists(const std::u16string& path);       // exists and is not a folder
 bool DirectoryExists(const std::u16string& path);
+// The path itself is a symbolic link, a junction or another reparse point
+// (whatever it points to, and whether that exists).
+bool IsLink(const std::u16string& path);
+// Whether `path` is `folder` or lies below it, after making both full paths
+// (on POSIX through every link that exists, so a link cannot hide it).
+// nullopt when that cannot be told.
+std::optional<bool> IsSameOrInside(const std::u16string& path, const std::u16string& folder);
 std::optional<uint64_t> FileSize(const std::u16string& path);
 
 // Creates one folder; false when it exists already or its parent is missing.
+// On POSIX a folder whose name differs only in case counts as existing, and
+// creators of names that differ only in case (threads or processes) never
+// make two: one makes the folder, the others find it.
 bool CreateSingleDirectory(const std::u16string& path);
 // Creates a folder with all missing parents; true when it exists afterwards.
+// Same rule for case on POSIX.
 bool CreateDirectories(const std::u16string& path);
 
 std::optional<std::string> ReadWholeFile(const std::u16string& path);
@@ -44,16 +56,23 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes);
 bool AppendToFile(const std::u16string& path, std::string_view bytes);
 
 bool DeleteFile(const std::u16string& path);
-// Deletes a file or a folder with everything below it (shell delete).
+// Deletes a file or a folder with everything below it (shell delete). A link
+// is removed as the link itself; nothing it points to is touched.
 bool RemoveTree(const std::u16string& path);
-// Moves a file or folder into `target_folder`, keeping its name (shell move).
+// Moves a file or folder into `target_folder`, keeping its name (shell move:
+// a folder merges into a folder of the same name). Links are never followed:
+// a link in the source moves as the link, a link in the target is replaced
+// as the link.
 bool MoveIntoFolder(const std::u16string& source, const std::u16string& target_folder);
 bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool replace);
 // Copies a folder with all its content into `target` (created as needed).
+// Links inside the folder are left out, never followed.
 bool CopyTree(const std::u16string& source, const std::u16string& target);
 
 // The entries of a folder (without "." and ".."), in the order the file
-// system gives them; empty when it cannot be read.
+// system gives them; empty when it cannot be read. On POSIX, entries whose
+// names Windows could not hold ("\\", ":", "*", "?", '"', "<", ">", "|",
+// control characters) are left out.
 std::vector<DirEntry> ListDirectory(const std::u16string& folder);
 
 bool SetFileAttributes(const std::u16string& path, uint32_t attributes);

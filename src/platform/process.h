@@ -30,6 +30,12 @@ std::u16string CurrentExecutableDirectory();
 // SplitCommandLine.
 bool StartProgramDetached(const std::u16string& program, const std::u16string& parameters);
 
+// The full path of a program of the system's own folder ("robocopy.exe"),
+// so that starting it never picks up a file of that name from the working
+// folder or the program's folder. Win32: the system folder + "\\" + name.
+// POSIX: the name as it is, which StartProgramDetached maps to its stand-in.
+std::u16string SystemProgramPath(const std::u16string& name);
+
 // Splits a parameter string into arguments by the rules Windows programs
 // apply to their command line: blanks separate arguments outside quotes, a
 // double quote starts or ends a quoted part, 2n backslashes before a quote

@@ -48,6 +48,12 @@ class RegistryKey {
 
   virtual std::optional<RegValue> QueryValue(const std::u16string& name) const = 0;
   virtual bool SetValue(const std::u16string& name, RegType type, const std::string& data) = 0;
+  // Stores the value only when the key holds none of that name yet, in one
+  // step that no other thread or process can split. The value the key holds
+  // afterwards: this one, or the one another writer stored first. nullopt
+  // when nothing could be read or written.
+  virtual std::optional<RegValue> SetValueIfAbsent(const std::u16string& name, RegType type,
+                                                   const std::string& data) = 0;
   virtual bool DeleteValue(const std::u16string& name) = 0;
   virtual std::vector<RegValue> EnumValues() const = 0;
   virtual std::vector<std::u16string> EnumSubKeys() const = 0;
@@ -70,6 +76,11 @@ std::unique_ptr<RegistryKey> OpenRegistryKey(RegRoot root, const std::u16string&
 std::unique_ptr<RegistryKey> CreateRegistryKey(RegRoot root, const std::u16string& path);
 // Deletes a key with all its sub-keys and values.
 bool DeleteRegistryKey(RegRoot root, const std::u16string& path);
+
+// True when the registry of `root` exists but cannot be read (POSIX: its file
+// does not parse; a copy is kept beside it as "<file>.damaged" and every
+// access fails until it is mended). Always false on Windows.
+bool RegistryFileDamaged(RegRoot root);
 
 // Register::QueryKeyValue: `full_path` begins with the root's name
 // ("HKEY_LOCAL_MACHINE\\..." or "HKEY_CURRENT_USER\\..."); reads a string value.

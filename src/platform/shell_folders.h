@@ -19,7 +19,9 @@ enum class KnownFolder {
 };
 
 // Fills `out` with the folder's path (no trailing separator) and creates the
-// folder when it is missing. False when the folder cannot be determined.
+// folder when it is missing, except the user's Downloads and Desktop, which
+// are only looked up (they may not exist). False when the folder cannot be
+// determined.
 // Thread-safe.
 bool GetKnownFolder(KnownFolder folder, std::u16string& out);
 

@@ -74,9 +74,22 @@ TEST_F(AdBlockConverterTest, EachEntryWithAPatternBecomesOneRow) {
       // Values are data, never SQL.
       {R"({"pattern":"o'brien.example'); DROP TABLE SpecialItem;--"} {"pattern":"gr\u00fc\u00df.example"})",
        {{u"o'brien.example'); DROP TABLE SpecialItem;--", u"1"}, {u"gr\u00FC\u00DF.example", u"1"}}},
-      // An empty file, or one without objects, still resets the tables.
+      // Braces inside a pattern are part of it.
+      {R"({"pattern":"a{b}.example"} {"pattern":"}x{"})", {{u"a{b}.example", u"1"}, {u"}x{", u"1"}}},
+      // A pattern that is not a text is no entry ("null" would become an
+      // exception for a site).
+      {R"({"pattern":null} {"pattern":42} {"pattern":["x"]} {"pattern":true} {"pattern":"t.example"})",
+       {{u"t.example", u"1"}}},
+      // A zero byte spoils its own entry only.
+      {std::string("{\"pattern\":\"z") + '\0' + "\"} {\"pattern\":\"after.example\"}", {{u"after.example", u"1"}}},
+      // Brackets nested far beyond any stack around a flat entry.
+      {std::string(100000, '[') + "{\"pattern\":\"deep.example\"}", {{u"deep.example", u"1"}}},
+      // UTF-16 with its byte-order mark.
+      {std::string("\xFF\xFE", 2) + text::ToUtf16LeBytes(u"[{\"pattern\":\"w\u00FC.example\"}]"),
+       {{u"w\u00FC.example", u"1"}}},
+      // An empty file still resets the tables.
       {"", {}},
-      {"[not json at all", {}},
+      {" \r\n", {}},
   };
   for (const auto& c : cases) {
     SeedTarget(u"abc");
@@ -84,6 +97,22 @@ TEST_F(AdBlockConverterTest, EachEntryWithAPatternBecomesOneRow) {
     EXPECT_EQ(Run(u"abc"), 1) << c.legacy;
     EXPECT_EQ(Items(u"abc"), c.rows) << c.legacy;
     EXPECT_THAT(Rules(u"abc").value_or(std::vector<Row>{{u"error"}}), IsEmpty()) << c.legacy;
+  }
+}
+
+TEST_F(AdBlockConverterTest, TextWithoutOneEntryLeavesTheTargetAlone) {
+  const std::string damaged[] = {
+      "[not json at all",
+      R"([{"enable":true},{"pattern":null}])",
+      // A value nested far beyond any stack.
+      "{\"pattern\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+  };
+  for (const auto& legacy : damaged) {
+    SeedTarget(u"abc");
+    WriteLegacy(legacy);
+    EXPECT_EQ(Run(u"abc"), -1) << legacy.substr(0, 40);
+    EXPECT_THAT(Items(u"abc").value(), ElementsAre(Row{u"old.example", u"2"})) << legacy.substr(0, 40);
+    EXPECT_THAT(Rules(u"abc").value(), ElementsAre(Row{u"||old^"})) << legacy.substr(0, 40);
   }
 }
 

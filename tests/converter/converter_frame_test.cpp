@@ -8,6 +8,8 @@
 #include "converter/converters/user_data_path.h"
 #include "converter/driver/entry.h"
 #include "platform/component.h"
+#include "converter/driver/debug_switch.h"
+#include "platform/debug_log.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"
@@ -47,7 +49,19 @@ TEST_F(ConverterFrameTest, DirectoryTreeCreatesMissingParentsAndLeavesExistingOn
   EXPECT_EQ(qvtest::ReadFile(env_.root() + "/a/b/keep.txt"), "k");
 
   EXPECT_EQ(CreateDirectoryTree(u""), 0);
-  EXPECT_EQ(CreateDirectoryTree(Root() + u"\\" + std::u16string(300, u'x')), 0);
+  {
+    // Too long for Windows: nothing is made, and the failure is logged.
+    std::vector<std::string> log;
+    driver::SetDebugLog(true);
+    platform::SetDebugLogSinkForTesting(
+        [&](int level, std::string_view, const std::u16string& line) { log.push_back(std::to_string(level) + text::ToUtf8(line)); });
+    EXPECT_EQ(CreateDirectoryTree(Root() + u"\\" + std::u16string(300, u'x')), 0);
+    platform::SetDebugLogSinkForTesting(nullptr);
+    driver::SetDebugLog(false);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_THAT(log[0], ::testing::StartsWith("3CreateDirectoryTree: the path is "));
+    EXPECT_THAT(log[0], ::testing::HasSubstr(" characters long, longer than Windows allows: "));
+  }
   // A creation was attempted but a file stands in the way: 1, and no folder.
   EXPECT_EQ(CreateDirectoryTree(Root() + u"\\a\\b\\keep.txt\\sub"), 1);
   EXPECT_FALSE(platform::DirectoryExists(Root() + u"\\a\\b\\keep.txt\\sub"));
@@ -59,10 +73,21 @@ TEST_F(ConverterFrameTest, LegacyTextFileIsReadWholeOrNotAtAll) {
   qvtest::WriteFile(folder + "/utf8.json", "{\"p\":\"gr\xC3\xBC\xC3\x9F\"}");
   qvtest::WriteFile(folder + "/empty.json", "");
   qvtest::WriteFile(folder + "/zero.json", std::string("ab\0cd", 5));
+  qvtest::WriteFile(folder + "/bom8.json", "\xEF\xBB\xBF{}");
+  qvtest::WriteFile(folder + "/le.json", std::string("\xFF\xFE{\0\xFC\0}\0", 8));
+  qvtest::WriteFile(folder + "/be.json", std::string("\xFE\xFF\0{\0\xFC\0}", 8));
 
   EXPECT_EQ(ReadLegacyTextFile(base + u"\\utf8.json"), u"{\"p\":\"gr\u00FC\u00DF\"}");
   EXPECT_EQ(ReadLegacyTextFile(base + u"\\empty.json"), u"");
-  EXPECT_EQ(ReadLegacyTextFile(base + u"\\zero.json"), u"ab");
+  // A zero byte damages what it is in, not the rest of the file.
+  EXPECT_EQ(ReadLegacyTextFile(base + u"\\zero.json"), std::u16string(u"ab\0cd", 5));
+  // A byte-order mark decides the encoding and is dropped.
+  EXPECT_EQ(ReadLegacyTextFile(base + u"\\bom8.json"), u"{}");
+  EXPECT_EQ(ReadLegacyTextFile(base + u"\\le.json"), u"{\u00FC}");
+  EXPECT_EQ(ReadLegacyTextFile(base + u"\\be.json"), u"{\u00FC}");
+  EXPECT_EQ(ReadLegacyTextFile(base + u"\\le.json", LegacyTextEncoding::kSystemCodePage), u"{\u00FC}");
+  EXPECT_EQ(ReadLegacyUtf8File(base + u"\\le.json"), "{\xC3\xBC}");
+  EXPECT_EQ(ReadLegacyUtf8File(base + u"\\bom8.json"), "{}");
   EXPECT_EQ(ReadLegacyTextFile(base + u"\\missing.json"), std::nullopt);
   EXPECT_FALSE(platform::PathExists(base + u"\\missing.json"));  // not created
   EXPECT_EQ(ReadLegacyTextFile(base), std::nullopt);            // a folder
@@ -82,6 +107,11 @@ TEST(FlatJsonTest, ObjectsRunFromTheLastOpeningBraceToTheFirstClosingOne) {
       {u"no objects at all", {}},
       {u"", {}},
       {u"{}", {u"{}"}},
+      // Braces inside strings are text.
+      {u"{\"pattern\":\"a{b}c\"}{\"pattern\":\"}\"}", {u"{\"pattern\":\"a{b}c\"}", u"{\"pattern\":\"}\"}"}},
+      {u"{\"p\":\"q\\\"}\"}", {u"{\"p\":\"q\\\"}\"}"}},
+      // A stray quote between objects does not hide the ones after it.
+      {u"\" {\"a\":1}", {u"{\"a\":1}"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitFlatJsonObjects(c.in), c.out) << text::ToUtf8(c.in);
 }

@@ -5,6 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include "converter/driver/conversion_worker.h"
@@ -43,6 +47,11 @@ class Gate {
 struct Calls {
   std::mutex m;
   std::vector<std::u16string> seen;  // "parse:<user>" / "convert:<user>"
+  std::vector<std::u16string> sources;
+  void AddSource(const std::u16string& s) {
+    std::lock_guard<std::mutex> lock(m);
+    sources.push_back(s);
+  }
   void Add(std::u16string s) {
     std::lock_guard<std::mutex> lock(m);
     seen.push_back(std::move(s));
@@ -52,12 +61,15 @@ struct Calls {
 class FakeConverter : public CBrowserDataConverterBase {
  public:
   FakeConverter(Calls* calls, int parse_result, Gate* gate) : calls_(calls), parse_result_(parse_result), gate_(gate) {}
-  int parse(const std::u16string&, const std::u16string& user) override {
+  int parse(const std::u16string& source, const std::u16string& user) override {
     if (gate_) gate_->Wait();
+    calls_->AddSource(source);
+    if (throw_in_parse_) throw std::runtime_error("legacy file exploded");
     calls_->Add(u"parse:" + user);
     return parse_result_;
   }
   int convert(const std::u16string&, const std::u16string& user) override {
+    if (throw_in_convert_) throw 42;  // not even a std::exception
     calls_->Add(u"convert:" + user);
     return 1;
   }
@@ -66,6 +78,10 @@ class FakeConverter : public CBrowserDataConverterBase {
   Calls* calls_;
   int parse_result_;
   Gate* gate_;
+
+ public:
+  bool throw_in_parse_ = false;
+  bool throw_in_convert_ = false;
 };
 
 class DriverTest : public ::testing::Test {
@@ -77,8 +93,11 @@ class DriverTest : public ::testing::Test {
       log_.push_back(text::ToUtf8(line));
     });
     driver::SetConverterFactoryForTesting([this](const std::u16string& type) -> std::unique_ptr<CBrowserDataConverterBase> {
-      if (type != u"fake" && type != u"slow") return nullptr;
-      return std::make_unique<FakeConverter>(&calls_, parse_result_, type == u"slow" ? &gate_ : nullptr);
+      if (type != u"fake" && type != u"slow" && type != u"throwparse" && type != u"throwconvert") return nullptr;
+      auto c = std::make_unique<FakeConverter>(&calls_, parse_result_, type == u"slow" ? &gate_ : nullptr);
+      c->throw_in_parse_ = type == u"throwparse";
+      c->throw_in_convert_ = type == u"throwconvert";
+      return c;
     });
   }
   void TearDown() override {
@@ -169,12 +188,20 @@ TEST_F(DriverTest, ConvertRunsParseThenConvertForTheResolvedUser) {
   EXPECT_THAT(calls_.seen, ElementsAre(u"parse:abc", u"convert:abc"));
   const auto log = Log();
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0], "_tmain --action=conver fake, c:\\d\\userdata\\610062006300, ignored\r\n");
+  // The source keeps its case; the other values are lower-cased.
+  EXPECT_EQ(log[0], "_tmain --action=conver fake, C:\\d\\UserData\\610062006300, ignored\r\n");
   // The worker's line and the main thread's wait line race each other.
   EXPECT_THAT((std::vector<std::string>{log[1], log[2]}),
               ::testing::UnorderedElementsAre(HasSubstr("Thread for \"abc\" user fake data takes "),
                                               "waiting worker thread to finish data migration\r\n"));
   EXPECT_THAT(log[3], HasSubstr("Time cost in total:"));
+}
+
+TEST_F(DriverTest, SourcePathKeepsItsCaseSoASiblingIsNotTaken) {
+  // "/x/Mine" and a sibling "/x/mine": lower-casing the source would pick
+  // the sibling on a file system that tells case.
+  driver::RunDataConverter({u"p", u"--action=convert", u"--type=fake", u"--source=/x/Mine/SysData"});
+  EXPECT_EQ(calls_.sources, (std::vector<std::u16string>{u"/x/Mine/SysData"}));
 }
 
 TEST_F(DriverTest, ParseFindingNothingSkipsConvert) {
@@ -238,6 +265,56 @@ TEST_F(DriverTest, BoundedWaitGivesUpOnSlowWorkersAndSaysSo) {
   };
   for (int i = 0; i < 1000 && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(finished());
+}
+
+TEST_F(DriverTest, ConversionThatThrowsEndsAloneWithAFailureLine) {
+  driver::SetDebugLog(true);
+  // Two throwing conversions beside a good one; the process must live on and
+  // the good one must finish its work.
+  ASSERT_TRUE(driver::StartConversionThread(u"convert", u"throwparse", u"C:\\d\\SysData", u""));
+  ASSERT_TRUE(driver::StartConversionThread(u"convert", u"throwconvert", u"C:\\d\\SysData", u""));
+  ASSERT_TRUE(driver::StartConversionThread(u"convert", u"fake", u"C:\\d\\UserData\\610062006300", u""));
+  ASSERT_TRUE(driver::WorkerThreads().WaitAll(std::chrono::seconds(10)));
+  EXPECT_THAT(calls_.seen, ::testing::UnorderedElementsAre(u"parse:", u"parse:abc", u"convert:abc"));
+  const auto log = Log();
+  EXPECT_THAT(log, ::testing::Contains(
+                       "Conversion \"throwparse\" of C:\\d\\SysData failed with an exception: legacy file exploded\r\n"));
+  EXPECT_THAT(log, ::testing::Contains("Conversion \"throwconvert\" of C:\\d\\SysData failed with an exception\r\n"));
+}
+
+TEST(WorkerThreadListTest, ThrowingBodyDoesNotStopTheWait) {
+  driver::WorkerThreadList list;
+  std::atomic<int> finished{0};
+  ASSERT_TRUE(list.Start([] { throw std::logic_error("boom"); }));
+  ASSERT_TRUE(list.Start([&] { ++finished; }));
+  // The thrower must be counted as ended, or the wait would run to its bound.
+  EXPECT_TRUE(list.WaitAll(std::chrono::seconds(30)));
+  EXPECT_EQ(finished.load(), 1);
+}
+
+TEST(WorkerThreadListTest, StartFailsCleanlyWhenNoThreadCanBeMade) {
+  // In a child whose address space is nearly used up, starts must fail with
+  // false (no memory for a stack, for the thread's state or for its record),
+  // never end the process.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    driver::WorkerThreadList list;
+    Gate gate;
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = 64u << 20;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    bool refused = false;
+    for (int i = 0; i < 4096 && !refused; ++i) refused = !list.Start([&] { gate.Wait(); });
+    gate.Open();
+    list.WaitAll(std::chrono::seconds(30));
+    _exit(refused ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(WorkerThreadListTest, OneBoundCoversManyThreads) {

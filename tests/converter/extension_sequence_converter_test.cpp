@@ -49,14 +49,25 @@ TEST_F(ExtensionSequenceConverterTest, ButtonsKeepTheirOrderWithoutTheBuiltInOne
       {R"({"s":["p","q","p","r"]})", {{u"p", u"0", u"0"}, {u"q", u"1", u"0"}, {u"r", u"3", u"0"}}},
       // Empty items drop out; the comparison with built-in buttons is exact.
       {R"({"s":[,"chirpo",,"k'1"]})", {{u"chirpo", u"0", u"0"}, {u"k'1", u"1", u"0"}}},
+      // Blanks around identifiers are no part of them.
+      {"{\"s\":[\"a\", \"b\",\n\t\"Chirpo\" , \" c \"]}", {{u"a", u"0", u"0"}, {u"b", u"1", u"0"}, {u"c", u"2", u"0"}}},
       {R"({"s":[]})", {}},
       {"", {}},
-      {"{\"broken\":[\"a\"", {}},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(platform::WriteWholeFile(source_ + u"\\pluginbarseq.json", c.legacy));
     EXPECT_EQ(Run(), 1) << c.legacy;
     EXPECT_EQ(Rows(), c.rows) << c.legacy;  // each run replaces the one before
+  }
+}
+
+TEST_F(ExtensionSequenceConverterTest, TextWithoutAnArrayLeavesTheTargetAlone) {
+  ASSERT_TRUE(platform::WriteWholeFile(source_ + u"\\pluginbarseq.json", R"({"s":["keep"]})"));
+  ASSERT_EQ(Run(), 1);
+  for (const std::string legacy : {"{\"broken\":[\"a\"", "garbage", "{\"s\":\"no array\"}"}) {
+    ASSERT_TRUE(platform::WriteWholeFile(source_ + u"\\pluginbarseq.json", legacy));
+    EXPECT_EQ(Run(), -1) << legacy;
+    EXPECT_EQ(Rows(), (std::vector<Row>{{u"keep", u"0", u"0"}})) << legacy;
   }
 }
 

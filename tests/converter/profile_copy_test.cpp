@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "converter/driver/debug_switch.h"
@@ -139,6 +140,62 @@ TEST_F(ProfileCopyTest, ANewProfileThatCannotBeCreatedGetsNothing) {
   Write(appdata_ + u"\\qovaro\\qovarobrowser\\user_data\\default", "in the way");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(platform::ReadWholeFile(source_ + u"\\pref"), "pref");
+  EXPECT_THAT(starts_, IsEmpty());
+}
+
+TEST_F(ProfileCopyTest, ExtensionsAreDeletedOnlyWhenTheirReplacementIsThere) {
+  Write(source_ + u"\\Extensions\\abc\\manifest.json", "legacy");
+  Write(source_ + u"\\pref", "pref");
+  EXPECT_EQ(Run(), 0);
+  // A second run before the copy back: the legacy profile has no Extensions
+  // now, and the moved ones must stay.
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(platform::ReadWholeFile(target_ + u"\\Extensions\\abc\\manifest.json"), "legacy");
+}
+
+TEST_F(ProfileCopyTest, LegacyLinkMovesAsTheLinkItsFolderIsNotEmptied) {
+  namespace fs = std::filesystem;
+  const fs::path outside = env_.MakeFolder("outside");
+  qvtest::WriteFile((outside / "mine.localstorage").string(), "outside data");
+  Write(source_ + u"\\pref", "pref");
+  // The legacy Local Storage is a link to a folder outside the profile; the
+  // new profile has a Local Storage of its own to merge into.
+  fs::create_directory_symlink(outside, text::ToUtf8(platform::ToNativePath(source_)) + "/Local Storage");
+  Write(target_ + u"\\Local Storage\\own.localstorage", "own");
+
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_EQ(qvtest::ReadFile((outside / "mine.localstorage").string()), "outside data");
+  EXPECT_TRUE(platform::IsLink(target_ + u"\\Local Storage"));
+}
+
+TEST_F(ProfileCopyTest, TargetLinkIsReplacedAsTheLinkItsFolderIsNotWritten) {
+  namespace fs = std::filesystem;
+  const fs::path outside = env_.MakeFolder("outside_target");
+  qvtest::WriteFile((outside / "abc.localstorage").string(), "outside data");
+  Write(source_ + u"\\Local Storage\\abc.localstorage", "legacy");
+  // The new profile's Local Storage is a link to a folder outside.
+  ASSERT_TRUE(platform::CreateDirectories(target_));
+  fs::create_directory_symlink(outside, text::ToUtf8(platform::ToNativePath(target_)) + "/Local Storage");
+
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_EQ(qvtest::ReadFile((outside / "abc.localstorage").string()), "outside data");
+  EXPECT_FALSE(platform::IsLink(target_ + u"\\Local Storage"));
+  EXPECT_EQ(platform::ReadWholeFile(target_ + u"\\Local Storage\\abc.localstorage"), "legacy");
+}
+
+TEST_F(ProfileCopyTest, AProfileFolderThatIsALinkIsLeftAlone) {
+  namespace fs = std::filesystem;
+  const fs::path outside = env_.MakeFolder("elsewhere");
+  qvtest::WriteFile((outside / "Extensions" / "x" / "manifest.json").string(), "outside");
+  Write(source_ + u"\\Extensions\\abc\\manifest.json", "legacy");
+  const std::string target = text::ToUtf8(platform::ToNativePath(target_));
+  fs::create_directories(fs::path(target).parent_path());
+  fs::create_directory_symlink(outside, target);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(qvtest::ReadFile((outside / "Extensions" / "x" / "manifest.json").string()), "outside");
+  EXPECT_EQ(platform::ReadWholeFile(source_ + u"\\Extensions\\abc\\manifest.json"), "legacy");
   EXPECT_THAT(starts_, IsEmpty());
 }
 

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <thread>
 
@@ -152,6 +154,58 @@ TEST_F(RobocopyCopyTest, FileCopyTakesTheOneFileAndAMissingSourceIsAnError) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(qvrobocopy::ExitCode(qvrobocopy::CopyFiles(*missing)), 16);
   EXPECT_FALSE(platform::PathExists(to + u"\\Local Storage"));
+}
+
+TEST_F(RobocopyCopyTest, DestinationInsideTheSourceIsRefused) {
+  namespace fs = std::filesystem;
+  const std::u16string src = Root() + u"\\src";
+  Write(src + u"\\a\\file", "a");
+  // A link beside the source that leads into it hides the nesting.
+  fs::create_directory_symlink(env_.root() + "/src", env_.root() + "/alias");
+  const std::u16string destinations[] = {src + u"\\inner", src, src + u"\\.\\x", Root() + u"\\SRC\\deeper\\x",
+                                         Root() + u"\\alias\\inner"};
+  for (const auto& dst : destinations) {
+    const auto job = Parse(u"\"" + src + u"\" \"" + dst + u"\" /E");
+    ASSERT_TRUE(job);
+    const auto result = qvrobocopy::CopyFiles(*job);
+    EXPECT_EQ(qvrobocopy::ExitCode(result), 16) << text::ToUtf8(dst);
+  }
+  EXPECT_FALSE(platform::PathExists(src + u"\\inner"));
+  EXPECT_FALSE(platform::PathExists(src + u"\\deeper"));
+  // A sibling whose name begins like the source's is no part of it.
+  const auto sibling = Parse(u"\"" + src + u"\" \"" + Root() + u"\\src2\" /E");
+  ASSERT_TRUE(sibling);
+  EXPECT_EQ(qvrobocopy::ExitCode(qvrobocopy::CopyFiles(*sibling)), 1);
+}
+
+TEST_F(RobocopyCopyTest, LinksAreNeitherFollowedNorCopied) {
+  namespace fs = std::filesystem;
+  const std::u16string from = Root() + u"\\new", to = Root() + u"\\old";
+  Write(from + u"\\Extensions\\x\\file", "x");
+  const std::string outside = env_.MakeFolder("outside");
+  qvtest::WriteFile(outside + "/secret", "outside");
+  fs::create_directory_symlink(outside, env_.root() + "/new/Extensions/x/out");
+  fs::create_directory_symlink(env_.root() + "/new", env_.root() + "/new/Extensions/x/loop");
+  const auto job = Parse(driver::RobocopyFolderParameters(from, to, u"\\Extensions", u"0000-0001"));
+  ASSERT_TRUE(job);
+  const auto result = qvrobocopy::CopyFiles(*job);
+  EXPECT_EQ(qvrobocopy::ExitCode(result), 1);
+  EXPECT_EQ(platform::ReadWholeFile(to + u"\\Extensions\\x\\file"), "x");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(env_.root() + "/old/Extensions/x/out")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(env_.root() + "/old/Extensions/x/loop")));
+}
+
+TEST_F(RobocopyCopyTest, CopyStopsWhenTheWindowEndsAndSaysSo) {
+  const std::u16string from = Root() + u"\\new", to = Root() + u"\\old";
+  for (int i = 0; i < 10; ++i) Write(from + u"\\d\\f" + text::FromAscii(std::to_string(i)), "x");
+  const auto job = Parse(u"\"" + from + u"\" \"" + to + u"\" /E /rh:1059-1100");
+  ASSERT_TRUE(job);
+  int asked = 0;
+  // The window closes after three entries.
+  const auto result = qvrobocopy::CopyFiles(*job, [&] { return ++asked <= 3; });
+  EXPECT_TRUE(result.stopped);
+  EXPECT_LT(result.copied, 10);
+  EXPECT_EQ(qvrobocopy::ExitCode(result), 8);
 }
 
 TEST_F(RobocopyCopyTest, DetachedStartRunsTheCopierAfterTheCallerReturns) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/file_system.h"
 #include "platform/shell_folders.h"
@@ -101,6 +104,87 @@ TEST_F(FileSystemTest, KnownFoldersLiveBelowTheRoot) {
   EXPECT_EQ(appdata, Root() + u"/AppData/Roaming");
   EXPECT_TRUE(platform::DirectoryExists(temp));
   EXPECT_EQ(platform::EnvironmentRoot(), Root());
+}
+
+TEST(FileSystemCaseTest, CreatorsOfNamesDifferingInCaseMakeOneFolder) {
+  // Threads that create the same tree spelled in different case at once
+  // must end in one tree, as on Windows.
+  for (int round = 0; round < 20; ++round) {
+    qvtest::TempEnvironment env;
+    const std::u16string base = text::FromUtf8(env.MakeFolder("r"));
+    const std::u16string spellings[] = {u"\\qovaro\\qovarobrowser\\user_data\\a", u"\\Qovaro\\QovaroBrowser\\user_data\\b",
+                                        u"\\QOVARO\\qovaroBROWSER\\User_Data\\c", u"\\qovaro\\QovaroBrowser\\USER_DATA\\d"};
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (const auto& s : spellings) {
+      threads.emplace_back([&, s] {
+        if (!platform::CreateDirectories(base + s)) ++failed;
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    std::vector<std::string> top;
+    for (const auto& e : std::filesystem::directory_iterator(text::ToUtf8(base))) top.push_back(e.path().filename().string());
+    ASSERT_EQ(top.size(), 1u) << "round " << round << ": " << ::testing::PrintToString(top);
+    std::vector<std::string> users;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(text::ToUtf8(base))) {
+      if (e.path().parent_path().filename() == "user_data" || e.path().parent_path().filename() == "User_Data" ||
+          e.path().parent_path().filename() == "USER_DATA") {
+        users.push_back(e.path().filename().string());
+      }
+    }
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<std::string>{"a", "b", "c", "d"})) << "round " << round;
+  }
+}
+
+TEST(FileSystemCaseTest, TheExactNameWinsOverOneDifferingInCase) {
+  qvtest::TempEnvironment env;
+  const std::string base = env.MakeFolder("x");
+  qvtest::WriteFile(base + "/Mine/file", "upper");
+  qvtest::WriteFile(base + "/mine/file", "lower");
+  const std::u16string b = text::FromUtf8(base);
+  EXPECT_EQ(platform::ReadWholeFile(b + u"\\Mine\\file"), "upper");
+  EXPECT_EQ(platform::ReadWholeFile(b + u"\\mine\\file"), "lower");
+  EXPECT_EQ(platform::ReadWholeFile(b + u"\\MINE\\file").has_value(), true);
+}
+
+TEST(FileSystemNameTest, NamesWindowsCannotHoldAreNotListed) {
+  qvtest::TempEnvironment env;
+  const std::string base = env.MakeFolder("UserData");
+  const std::string names[] = {"..\\..\\..\\escape", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "tab\tname"};
+  for (const auto& n : names) fs::create_directory(base + "/" + n);
+  fs::create_directory(base + "/610062006300");
+  std::vector<std::u16string> listed;
+  for (const auto& e : platform::ListDirectory(text::FromUtf8(base))) listed.push_back(e.name);
+  EXPECT_EQ(listed, (std::vector<std::u16string>{u"610062006300"}));
+}
+
+TEST(KnownFolderTest, UsersOwnFoldersAreLookedUpNotMade) {
+  qvtest::TempEnvironment env;
+  std::u16string desktop, appdata;
+  ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kDesktop, desktop));
+  EXPECT_FALSE(desktop.empty());
+  EXPECT_FALSE(platform::PathExists(desktop));
+  // The program's own data folders are made as before.
+  ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kRoamingAppData, appdata));
+  EXPECT_TRUE(platform::DirectoryExists(appdata));
+}
+
+TEST(FileSystemLinkTest, CopyTreeAndRemoveTreeNeverFollowLinks) {
+  qvtest::TempEnvironment env;
+  const std::string outside = env.MakeFolder("outside");
+  qvtest::WriteFile(outside + "/keep", "keep");
+  const std::string src = env.MakeFolder("src");
+  qvtest::WriteFile(src + "/a/file", "a");
+  fs::create_directory_symlink(outside, src + "/a/link");
+  fs::create_directory_symlink(src, src + "/a/loop");  // a loop back to the top
+  ASSERT_TRUE(platform::CopyTree(text::FromUtf8(src), text::FromUtf8(env.root() + "/dst")));
+  EXPECT_EQ(qvtest::ReadFile(env.root() + "/dst/a/file"), "a");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(env.root() + "/dst/a/link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(env.root() + "/dst/a/loop")));
+  ASSERT_TRUE(platform::RemoveTree(text::FromUtf8(src)));
+  EXPECT_EQ(qvtest::ReadFile(outside + "/keep"), "keep");
 }
 
 }  // namespace

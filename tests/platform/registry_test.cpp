@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "platform/registry.h"
@@ -94,15 +95,63 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(key->EnumValues().size(), 100u);
 }
 
-TEST_F(RegistryTest, DamagedFileReadsAsEmptyRegistry) {
+TEST_F(RegistryTest, MalformedEntriesOfAParsableFileAreLeftOut) {
   qvtest::WriteFile(env_.root() + "/registry/HKCU.json",
                     R"({"keys":{"software":{"name":"Software","values":[{"name":1,"type":"x"}]},"bad":7}})");
   auto key = platform::OpenRegistryKey(RegRoot::kCurrentUser, u"Software", RegAccess::kRead);
   ASSERT_TRUE(key);
   EXPECT_TRUE(key->EnumValues().empty());
-  qvtest::WriteFile(env_.root() + "/registry/HKCU.json", "{not json");
-  EXPECT_FALSE(platform::OpenRegistryKey(RegRoot::kCurrentUser, u"Software", RegAccess::kRead));
-  EXPECT_TRUE(platform::CreateRegistryKey(RegRoot::kCurrentUser, u"Software\\Fresh"));
+}
+
+TEST_F(RegistryTest, FileThatDoesNotParseIsKeptAndEveryAccessFails) {
+  // A good file with a value in it, then the same file damaged in the ways a
+  // crash, a full disk or a hostile hand leaves it.
+  {
+    auto key = platform::CreateRegistryKey(RegRoot::kCurrentUser, u"Software\\Qovaro\\QovaroBrowser\\Security");
+    ASSERT_TRUE(key && key->SetValue(u"db_secret", RegType::kBinary, std::string(32, 'k')));
+  }
+  const std::string hive = env_.root() + "/registry/HKCU.json";
+  const std::string good = qvtest::ReadFile(hive);
+  const std::string deep = R"({"keys":{"x":{"name":"x","values":[],"deep":)" + std::string(1000000, '[') +
+                           std::string(1000000, ']') + "}}}";
+  const std::string cases[] = {
+      good.substr(0, good.size() / 2),  // cut short
+      "{not json",
+      "[]",
+      "",
+      deep,  // nested far beyond any stack
+  };
+  for (const auto& damaged : cases) {
+    std::filesystem::remove(hive + ".damaged");
+    qvtest::WriteFile(hive, damaged);
+    EXPECT_TRUE(platform::RegistryFileDamaged(RegRoot::kCurrentUser));
+    EXPECT_FALSE(platform::OpenRegistryKey(RegRoot::kCurrentUser, u"Software", RegAccess::kRead));
+    // Writing must not start a fresh registry over the old values.
+    EXPECT_FALSE(platform::CreateRegistryKey(RegRoot::kCurrentUser, u"Software\\Fresh"));
+    EXPECT_FALSE(platform::DeleteRegistryKey(RegRoot::kCurrentUser, u"Software"));
+    EXPECT_EQ(qvtest::ReadFile(hive), damaged) << damaged.substr(0, 40);
+    EXPECT_EQ(qvtest::ReadFile(hive + ".damaged"), damaged) << damaged.substr(0, 40);
+  }
+  // Mended, the old values are all there again.
+  qvtest::WriteFile(hive, good);
+  EXPECT_FALSE(platform::RegistryFileDamaged(RegRoot::kCurrentUser));
+  auto key = platform::OpenRegistryKey(RegRoot::kCurrentUser, u"Software\\Qovaro\\QovaroBrowser\\Security",
+                                       RegAccess::kRead);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->QueryValue(u"db_secret")->data, std::string(32, 'k'));
+}
+
+TEST_F(RegistryTest, SetValueIfAbsentKeepsTheFirstValue) {
+  auto key = platform::CreateRegistryKey(RegRoot::kCurrentUser, u"Software\\Once");
+  ASSERT_TRUE(key);
+  const auto first = key->SetValueIfAbsent(u"v", RegType::kBinary, "first");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->data, "first");
+  const auto second = key->SetValueIfAbsent(u"V", RegType::kString, "second");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->data, "first");
+  EXPECT_EQ(second->type, RegType::kBinary);
+  EXPECT_EQ(key->QueryValue(u"v")->data, "first");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -182,6 +184,77 @@ TEST(DbPasswordTest, SamePathSamePasswordAcrossFormsDifferentPathsDiffer) {
   qvtest::TempEnvironment other;
   ASSERT_TRUE(platform::GetDBPassword(u"C:\\Users\\U\\user_data\\default\\histroy\\history.db", d));
   EXPECT_NE(a, d);
+}
+
+// Processes that ask for the first password of a fresh installation at the
+// same moment must all get the same one: the secret is made once.
+TEST(DbPasswordTest, ConcurrentProcessesOnAFreshInstallationAgree) {
+  constexpr int kRounds = 40;
+  constexpr int kProcesses = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    qvtest::TempEnvironment env;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        close(fds[0]);
+        std::string password;
+        if (!platform::GetDBPassword(u"C:\\u\\history.db", password)) password = std::string(32, '-');
+        const bool written = write(fds[1], password.data(), password.size()) == 32;
+        _exit(written ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    close(fds[1]);
+    std::string all;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    for (const pid_t pid : children) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ASSERT_EQ(all.size(), 32u * kProcesses);
+    std::string mine;
+    ASSERT_TRUE(platform::GetDBPassword(u"C:\\u\\history.db", mine));
+    for (int p = 0; p < kProcesses; ++p) ASSERT_EQ(all.substr(32u * p, 32), mine) << "round " << round;
+  }
+}
+
+TEST(DbPasswordTest, NoNewSecretWhileAnOldOneMayExist) {
+  qvtest::TempEnvironment env;
+  std::string before;
+  ASSERT_TRUE(platform::GetDBPassword(u"C:\\u\\history.db", before));
+  const std::string hive = env.root() + "/registry/HKCU.json";
+  const std::string good = qvtest::ReadFile(hive);
+
+  // A registry file cut short: no password at all, rather than one of a new
+  // secret that would lock every earlier store for good.
+  qvtest::WriteFile(hive, good.substr(0, good.size() - 20));
+  std::string during;
+  EXPECT_FALSE(platform::GetDBPassword(u"C:\\u\\history.db", during));
+  qvtest::WriteFile(hive, good);
+  std::string after;
+  ASSERT_TRUE(platform::GetDBPassword(u"C:\\u\\history.db", after));
+  EXPECT_EQ(after, before);
+
+  // A stored value that is not a secret of ours is not replaced either.
+  auto key = platform::OpenRegistryKey(platform::RegRoot::kCurrentUser, u"Software\\Qovaro\\QovaroBrowser\\Security",
+                                       platform::RegAccess::kReadWrite);
+  ASSERT_TRUE(key);
+  const struct {
+    platform::RegType type;
+    std::string data;
+  } odd[] = {{platform::RegType::kBinary, std::string(31, 'x')}, {platform::RegType::kString, std::string(32, 'x')}};
+  for (const auto& c : odd) {
+    ASSERT_TRUE(key->SetValue(u"db_secret", c.type, c.data));
+    EXPECT_FALSE(platform::GetDBPassword(u"C:\\u\\history.db", during));
+    EXPECT_EQ(key->QueryValue(u"db_secret")->data, c.data);
+  }
 }
 
 TEST(UrlTest, HostOfUrls) {

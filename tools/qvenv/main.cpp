@@ -69,22 +69,82 @@ std::string Show(const platform::RegValue& v) {
   }
 }
 
+int Fail(const std::string& why) {
+  std::cerr << "qvenv: " << why << "\n";
+  return 1;
+}
+
+// Why a registry access failed, as far as can be told.
+int RegFail(RegRoot root, const std::string& what) {
+  if (platform::RegistryFileDamaged(root)) {
+    return Fail(what + ": the registry file does not parse (a copy is kept beside it as .damaged); mend or remove it");
+  }
+  return Fail(what);
+}
+
+// A decimal or 0x-hexadecimal number without sign that fits `bits` bits.
+bool ParseUnsigned(const std::string& s, int bits, uint64_t& out) {
+  const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  const std::string digits = hex ? s.substr(2) : s;
+  if (digits.empty()) return false;
+  uint64_t n = 0;
+  const uint64_t base = hex ? 16 : 10;
+  const uint64_t max = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+  for (char c : digits) {
+    uint64_t d;
+    if (c >= '0' && c <= '9') d = static_cast<uint64_t>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint64_t>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint64_t>(c - 'A' + 10);
+    else return false;
+    if (n > (max - d) / base) return false;
+    n = n * base + d;
+  }
+  out = n;
+  return true;
+}
+
+// The key that holds the database secret; deleting it (or a key above it)
+// would make every encrypted store unreadable for good.
+constexpr char16_t kSecretKey[] = u"software\\qovaro\\qovarobrowser\\security";
+constexpr char16_t kSecretValue[] = u"db_secret";
+
+std::u16string NormalizedKey(const std::u16string& key) {
+  std::u16string p;
+  for (char16_t c : key) {
+    if (c == u'/') c = u'\\';
+    if (c == u'\\' && (p.empty() || p.back() == u'\\')) continue;
+    p.push_back(c);
+  }
+  while (!p.empty() && p.back() == u'\\') p.pop_back();
+  return text::ToLower(p);
+}
+
+bool HoldsSecret(RegRoot root, const std::u16string& key) {
+  if (root != RegRoot::kCurrentUser) return false;
+  const std::u16string k = NormalizedKey(key);
+  const std::u16string_view secret_key(kSecretKey);
+  if (k != secret_key && !(secret_key.substr(0, k.size()) == k && secret_key[k.size()] == u'\\')) return false;
+  const auto sk = platform::OpenRegistryKey(root, kSecretKey, platform::RegAccess::kRead);
+  return sk && sk->QueryValue(kSecretValue).has_value();
+}
+
 int Reg(const std::vector<std::string>& a) {
   if (a.size() < 4) return Usage();
   RegRoot root;
-  if (!ParseRoot(a[2], root)) return Usage();
+  if (!ParseRoot(a[2], root)) return Fail("unknown root \"" + a[2] + "\" (HKCU or HKLM)");
   const std::u16string key = text::FromUtf8(a[3]);
   const std::string& verb = a[1];
   if (verb == "get") {
     const auto k = platform::OpenRegistryKey(root, key, platform::RegAccess::kRead);
-    const auto v = k ? k->QueryValue(a.size() > 4 ? text::FromUtf8(a[4]) : u"") : std::nullopt;
-    if (!v) return 1;
+    if (!k) return RegFail(root, "no key " + a[3]);
+    const auto v = k->QueryValue(a.size() > 4 ? text::FromUtf8(a[4]) : u"");
+    if (!v) return RegFail(root, "no value " + (a.size() > 4 ? a[4] : std::string("(default)")) + " in " + a[3]);
     std::cout << Show(*v) << "\n";
     return 0;
   }
   if (verb == "list") {
     const auto k = platform::OpenRegistryKey(root, key, platform::RegAccess::kRead);
-    if (!k) return 1;
+    if (!k) return RegFail(root, "no key " + a[3]);
     for (const auto& sub : k->EnumSubKeys()) std::cout << "[" << text::ToUtf8(sub) << "]\n";
     for (const auto& v : k->EnumValues()) {
       std::cout << (v.name.empty() ? "(default)" : text::ToUtf8(v.name)) << " " << TypeName(v.type) << " " << Show(v)
@@ -94,38 +154,50 @@ int Reg(const std::vector<std::string>& a) {
   }
   if (verb == "set") {
     if (a.size() != 7) return Usage();
-    auto k = platform::CreateRegistryKey(root, key);
-    if (!k) return 1;
     const std::u16string name = text::FromUtf8(a[4]);
     const std::string& type = a[5];
     const std::string& value = a[6];
-    bool ok = false;
+    RegType reg_type;
+    std::string data;
     if (type == "sz" || type == "expand_sz") {
-      std::string data = text::ToUtf16LeBytes(text::FromUtf8(value));
+      data = text::ToUtf16LeBytes(text::FromUtf8(value));
       data.append(2, '\0');
-      ok = k->SetValue(name, type == "sz" ? RegType::kString : RegType::kExpandString, data);
+      reg_type = type == "sz" ? RegType::kString : RegType::kExpandString;
     } else if (type == "dword" || type == "qword") {
-      char* end = nullptr;
-      const unsigned long long n = std::strtoull(value.c_str(), &end, 0);
-      if (!end || *end) return Usage();
-      std::string data(type == "dword" ? 4 : 8, '\0');
+      const int bits = type == "dword" ? 32 : 64;
+      uint64_t n = 0;
+      if (!ParseUnsigned(value, bits, n)) {
+        return Fail("\"" + value + "\" is no " + type + ": a decimal or 0x number from 0 to " +
+                    (bits == 32 ? std::string("4294967295") : std::string("18446744073709551615")));
+      }
+      data.assign(bits / 8, '\0');
       for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-      ok = k->SetValue(name, type == "dword" ? RegType::kDword : RegType::kQword, data);
+      reg_type = type == "dword" ? RegType::kDword : RegType::kQword;
     } else if (type == "binary") {
-      std::string data;
-      if (!text::HexToBytes(text::FromUtf8(value), data)) return Usage();
-      ok = k->SetValue(name, RegType::kBinary, data);
+      if (!text::HexToBytes(text::FromUtf8(value), data)) return Fail("\"" + value + "\" is no even-length hex text");
+      reg_type = RegType::kBinary;
     } else {
-      return Usage();
+      return Fail("unknown type \"" + type + "\" (sz, expand_sz, dword, qword, binary)");
     }
-    return ok ? 0 : 1;
+    auto k = platform::CreateRegistryKey(root, key);
+    if (!k) return RegFail(root, "cannot create key " + a[3]);
+    return k->SetValue(name, reg_type, data) ? 0 : RegFail(root, "cannot write " + a[4]);
   }
   if (verb == "delete") {
     if (a.size() > 4) {
+      if (HoldsSecret(root, key) && text::EqualsNoCase(NormalizedKey(key), kSecretKey) &&
+          text::EqualsNoCase(text::FromUtf8(a[4]), kSecretValue)) {
+        return Fail("refusing to delete the database secret: every encrypted store would be lost");
+      }
       auto k = platform::OpenRegistryKey(root, key, platform::RegAccess::kWrite);
-      return k && k->DeleteValue(text::FromUtf8(a[4])) ? 0 : 1;
+      if (!k) return RegFail(root, "no key " + a[3]);
+      return k->DeleteValue(text::FromUtf8(a[4])) ? 0 : RegFail(root, "no value " + a[4] + " in " + a[3]);
     }
-    return platform::DeleteRegistryKey(root, key) ? 0 : 1;
+    if (HoldsSecret(root, key)) {
+      return Fail("refusing to delete " + a[3] + ": it holds the database secret, and every encrypted store would "
+                  "be lost");
+    }
+    return platform::DeleteRegistryKey(root, key) ? 0 : RegFail(root, "no key " + a[3]);
   }
   return Usage();
 }
@@ -141,7 +213,7 @@ int Folder(const std::string& name) {
   else if (name == "desktop") f = KnownFolder::kDesktop;
   else return Usage();
   std::u16string path;
-  if (!platform::GetKnownFolder(f, path)) return 1;
+  if (!platform::GetKnownFolder(f, path)) return Fail("the folder " + name + " cannot be found");
   std::cout << text::ToUtf8(path) << "\n";
   return 0;
 }
@@ -159,7 +231,9 @@ int main(int argc, char** argv) {
   if (a[0] == "reg") return Reg(a);
   if (a[0] == "dbpassword" && a.size() == 2) {
     std::string password;
-    if (!platform::GetDBPassword(text::FromUtf8(a[1]), password)) return 1;
+    if (!platform::GetDBPassword(text::FromUtf8(a[1]), password)) {
+      return RegFail(RegRoot::kCurrentUser, "no password: the database secret cannot be read or made");
+    }
     std::cout << password << "\n";
     return 0;
   }
@@ -172,7 +246,7 @@ int main(int argc, char** argv) {
       if (!bit) return Usage();
       if (a[i][0] == '+') attrs |= bit;
     }
-    return platform::SetFileAttributes(text::FromUtf8(a[1]), attrs) ? 0 : 1;
+    return platform::SetFileAttributes(text::FromUtf8(a[1]), attrs) ? 0 : Fail("cannot set the attributes of " + a[1]);
   }
   return Usage();
 }

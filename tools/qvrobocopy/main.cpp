@@ -1,4 +1,5 @@
 // qvrobocopy: the POSIX stand-in for robocopy.exe (see robocopy_job.h).
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,9 +16,18 @@ int main(int argc, char** argv) {
     std::cerr << "ERROR : " << text::ToUtf8(error) << "\n";
     return 16;
   }
-  if (job->run_hours) qvrobocopy::WaitForRunHours(*job->run_hours, qvrobocopy::SystemClock());
-  const auto result = qvrobocopy::CopyFiles(*job);
+  const qvrobocopy::Clock clock = qvrobocopy::SystemClock();
+  std::function<bool()> keep_going;
+  if (job->run_hours) {
+    qvrobocopy::WaitForRunHours(*job->run_hours, clock);
+    keep_going = [&] { return job->run_hours->Contains(clock.minute_of_day()); };
+  }
+  const auto result = qvrobocopy::CopyFiles(*job, keep_going);
   if (result.source_missing) std::cerr << "ERROR : source folder not found: " << text::ToUtf8(job->source) << "\n";
+  if (result.destination_inside_source) {
+    std::cerr << "ERROR : the destination lies in the source: " << text::ToUtf8(job->destination) << "\n";
+  }
+  if (result.stopped) std::cerr << "ERROR : the run hours ended before the copy was complete\n";
   std::cout << "Files copied: " << result.copied << ", failed: " << result.failed << "\n";
   return qvrobocopy::ExitCode(result);
 }

@@ -1,6 +1,7 @@
 #include "robocopy_job.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -60,7 +61,8 @@ bool MatchFrom(std::u16string_view name, std::u16string_view pattern) {
   return p == pattern.size();
 }
 
-void CopyFolder(const RobocopyJob& job, const std::u16string& from, const std::u16string& to, CopyResult& result) {
+void CopyFolder(const RobocopyJob& job, const std::u16string& from, const std::u16string& to, CopyResult& result,
+                const std::function<bool()>& keep_going) {
   bool created = platform::DirectoryExists(to);
   auto ensure_destination = [&] {
     if (!created) created = platform::CreateDirectories(to);
@@ -68,10 +70,21 @@ void CopyFolder(const RobocopyJob& job, const std::u16string& from, const std::u
   };
   if (job.empty_subfolders) ensure_destination();
   for (const auto& entry : platform::ListDirectory(from)) {
+    if (keep_going && !keep_going()) {
+      result.stopped = true;
+      return;
+    }
+    // Links are never followed: one could lead out of the source, or back
+    // into it without end.
+    if (entry.is_link) {
+      ++result.skipped;
+      continue;
+    }
     const std::u16string source = from + u"\\" + entry.name;
     const std::u16string target = to + u"\\" + entry.name;
     if (entry.is_directory) {
-      if (job.subfolders) CopyFolder(job, source, target, result);
+      if (job.subfolders) CopyFolder(job, source, target, result, keep_going);
+      if (result.stopped) return;
       continue;
     }
     bool wanted = false;
@@ -146,10 +159,17 @@ void WaitForRunHours(const RunHours& hours, const Clock& clock) {
   while (!hours.Contains(clock.minute_of_day())) clock.sleep(kPollSeconds);
 }
 
-CopyResult CopyFiles(const RobocopyJob& job) {
+CopyResult CopyFiles(const RobocopyJob& job, const std::function<bool()>& keep_going) {
   CopyResult result;
   if (!platform::DirectoryExists(job.source)) {
     result.source_missing = true;
+    return result;
+  }
+  // A destination in the source would be copied into itself again and
+  // again; one that cannot be placed is refused the same way.
+  const auto inside = platform::IsSameOrInside(job.destination, job.source);
+  if (!inside || *inside) {
+    result.destination_inside_source = true;
     return result;
   }
   // The destination folder itself is always made, as robocopy does.
@@ -157,13 +177,13 @@ CopyResult CopyFiles(const RobocopyJob& job) {
     result.failed = 1;
     return result;
   }
-  CopyFolder(job, job.source, job.destination, result);
+  CopyFolder(job, job.source, job.destination, result, keep_going);
   return result;
 }
 
 int ExitCode(const CopyResult& result) {
-  if (result.source_missing) return 16;
-  if (result.failed > 0) return 8;
+  if (result.source_missing || result.destination_inside_source) return 16;
+  if (result.failed > 0 || result.stopped) return 8;
   return result.copied > 0 ? 1 : 0;
 }
 

@@ -10,11 +10,14 @@
 // created as needed; with /E also every subfolder (empty ones too), with /S
 // the subfolders that hold something. /MT is accepted (the copy runs on one
 // thread). With /rh the copy waits until the local time lies within the run
-// hours (the end excluded; a window may cross midnight) and then runs to the
-// end. Files are always overwritten.
+// hours (the end excluded; a window may cross midnight), copies while the
+// window lasts and stops at its end. Files are always overwritten. Links
+// (symbolic links, junctions) are never followed nor copied. A destination
+// that is the source or lies inside it is refused.
 //
 // Exit codes as robocopy's: 0 nothing copied, 1 files copied, 8 some copies
-// failed, 16 a bad parameter or a missing source folder (nothing done).
+// failed or the window ended first, 16 a bad parameter, a missing source
+// folder or a destination inside the source (nothing done).
 #pragma once
 
 #include <cstdint>
@@ -63,11 +66,15 @@ void WaitForRunHours(const RunHours& hours, const Clock& clock);
 struct CopyResult {
   int copied = 0;
   int failed = 0;
+  int skipped = 0;  // links left out
   bool source_missing = false;
+  bool destination_inside_source = false;
+  bool stopped = false;  // keep_going said no before the copy was complete
 };
 
-// Copies what `job` names (without waiting for its run hours).
-CopyResult CopyFiles(const RobocopyJob& job);
+// Copies what `job` names (without waiting for its run hours). Before each
+// entry it asks `keep_going` (when given) and stops when that says no.
+CopyResult CopyFiles(const RobocopyJob& job, const std::function<bool()>& keep_going = {});
 
 int ExitCode(const CopyResult& result);
 

@@ -7,6 +7,7 @@
 #include "converter/converters/user_data_path.h"
 #include "converter/driver/debug_switch.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -34,11 +35,24 @@ CAdBlockConverter::~CAdBlockConverter() {
 
 int CAdBlockConverter::parse(const std::u16string& source, const std::u16string& /*user*/) {
   legacy_path_ = source + u"\\" + kLegacyFile;
-  const auto content = ReadLegacyTextFile(legacy_path_);
-  if (!content) return 0;
-  records_.clear();
-  for (const auto& piece : SplitFlatJsonObjects(*content)) {
-    if (LegacyRecord record = RecordFromJson(piece)) records_.push_back(std::move(record));
+  patterns_.clear();
+  bool blank = true;
+  {
+    // The file's text lives only while it is split; the pieces are views.
+    const auto content = ReadLegacyUtf8File(legacy_path_);
+    if (!content) return 0;
+    blank = content->find_first_not_of(" \t\r\n") == std::string::npos;
+    ForEachFlatJsonObject(std::string_view(*content), [&](std::string_view piece) {
+      const LegacyRecord record = RecordFromJson(text::FromUtf8(piece));
+      // A pattern that is null, a number or anything but a text is no entry.
+      if (record && record->HoldsText(u"pattern")) patterns_.push_back(text::ToUtf8(record->GetString(u"pattern")));
+    });
+  }
+  patterns_.shrink_to_fit();
+  if (patterns_.empty() && !blank) {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag,
+                  u"CAdBlockConverter: %s holds no entry that can be read; target unchanged\r\n", legacy_path_);
+    return 0;
   }
   return 1;
 }
@@ -54,18 +68,16 @@ int CAdBlockConverter::convert(const std::u16string& /*source*/, const std::u16s
                          {kFilterRule, text::Format(kCreateFilterRule, kFilterRule)}})) {
     const std::u16string insert = text::Format(kInsertSpecialItem, kSpecialItem);
     int written = 0;
-    for (const auto& record : records_) {
-      // An entry without a pattern would break the NOT NULL constraint.
-      if (!record->HasKey(u"pattern")) continue;
+    for (const auto& pattern : patterns_) {
       auto binder = db_->CreateBinder(insert);
       if (!binder) break;
-      binder->BindString16(0, record->GetString(u"pattern"));
+      binder->BindString16(0, text::FromUtf8(pattern));
       binder->BindInt(1, kMigratedItemType);
       if (binder->Execute()) ++written;  // a repeated pattern fails on the key and is left out
     }
     if (replacement.Commit()) {
       driver::LogAs(driver::kLevelProgress, driver::kLogTag, u"CAdBlockConverter: %d of %d entries written\r\n",
-                    written, static_cast<int>(records_.size()));
+                    written, static_cast<int>(patterns_.size()));
     } else {
       driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAdBlockConverter: commit failed, target unchanged\r\n");
     }

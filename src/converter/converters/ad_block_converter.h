@@ -15,8 +15,10 @@ class CAdBlockConverter : public CBrowserDataConverterBase {
   CAdBlockConverter();
   ~CAdBlockConverter() override;
 
-  // 0 when "adblock.json" is missing or unreadable; else 1, also when it
-  // holds no entry. Pieces that are not JSON objects are left out.
+  // 0 when "adblock.json" is missing or unreadable, and when it holds text
+  // but not one entry (a damaged or foreign file must not empty a good
+  // table); else 1, also for an empty file. Pieces that are not JSON
+  // objects, and entries whose pattern is not a text, are left out.
   int parse(const std::u16string& source, const std::u16string& user) override;
   // Replaces both tables' content with the entries; 0 only when the target
   // folder cannot be created. An entry without a pattern, or repeating an
@@ -27,5 +29,7 @@ class CAdBlockConverter : public CBrowserDataConverterBase {
   std::u16string target_path_;
   std::u16string legacy_path_;
   vuzurur::DBSyncOperatorPtr db_;
-  std::vector<LegacyRecord> records_;  // in file order
+  // The patterns of the entries in file order, as UTF-8: what is kept is
+  // what will be written, and no more (files of millions of entries).
+  std::vector<std::string> patterns_;
 };

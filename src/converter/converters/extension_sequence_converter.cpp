@@ -27,27 +27,38 @@ constexpr std::u16string_view kBuiltInButtons[] = {u"Threadly", u"Chirpo", u"Cli
 // The first five buttons sit on the bar, the rest in its overflow area.
 constexpr int kButtonsOnBar = 5;
 
-// The identifiers of one legacy object: its array's items, split at commas
-// (empty items dropped, blanks kept), without double quotes.
-void AppendIdentifiers(std::u16string object, std::vector<std::u16string>& ids) {
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+std::u16string_view TrimBlanks(std::u16string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The identifiers of one legacy object: its array's items, split at commas,
+// without double quotes and the blanks around them (empty items dropped).
+// False when the object holds no array.
+bool AppendIdentifiers(std::u16string_view piece, std::vector<std::u16string>& ids) {
+  std::u16string object(piece);
   std::erase(object, u'"');
   const size_t close = object.find(u']');
-  if (close == std::u16string::npos) return;
+  if (close == std::u16string::npos) return false;
   const std::u16string before_close = object.substr(0, close);
   const size_t open = before_close.rfind(u'[');
-  if (open == std::u16string::npos) return;
+  if (open == std::u16string::npos) return false;
   const std::u16string_view items = std::u16string_view(before_close).substr(open + 1);
   size_t start = 0;
   while (start <= items.size()) {
     size_t comma = items.find(u',', start);
     if (comma == std::u16string_view::npos) comma = items.size();
-    const std::u16string_view item = items.substr(start, comma - start);
+    const std::u16string_view item = TrimBlanks(items.substr(start, comma - start));
     if (!item.empty() && std::find(std::begin(kBuiltInButtons), std::end(kBuiltInButtons), item) ==
                              std::end(kBuiltInButtons)) {
       ids.emplace_back(item);
     }
     start = comma + 1;
   }
+  return true;
 }
 
 }  // namespace
@@ -63,7 +74,17 @@ int CExtensionSequenceConverter::parse(const std::u16string& source, const std::
   const auto content = ReadLegacyTextFile(legacy_path_);
   if (!content) return 0;
   ids_.clear();
-  for (auto& object : SplitFlatJsonObjects(*content)) AppendIdentifiers(std::move(object), ids_);
+  bool found_array = false;
+  ForEachFlatJsonObject(std::u16string_view(*content),
+                        [&](std::u16string_view piece) { found_array = AppendIdentifiers(piece, ids_) || found_array; });
+  // Text without one array is damaged or foreign: the order kept so far
+  // stays. An empty file, or an empty array, still clears it.
+  if (!found_array && TrimBlanks(*content).size() != 0) {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag,
+                  u"CExtensionSequenceConverter: %s holds no order that can be read; target unchanged\r\n",
+                  legacy_path_);
+    return 0;
+  }
   return 1;
 }
 

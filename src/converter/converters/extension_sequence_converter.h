@@ -14,8 +14,9 @@ class CExtensionSequenceConverter : public CBrowserDataConverterBase {
   CExtensionSequenceConverter();
   ~CExtensionSequenceConverter() override;
 
-  // 0 when "pluginbarseq.json" is missing or unreadable; else 1, also when it
-  // yields no identifier.
+  // 0 when "pluginbarseq.json" is missing or unreadable, and when it holds
+  // text but no array of identifiers; else 1, also when it is empty or its
+  // arrays yield no identifier.
   int parse(const std::u16string& source, const std::u16string& user) override;
   // Replaces the extension order with the identifiers read; 0 only when the
   // target folder cannot be created. A repeated identifier gives no row but

@@ -1,5 +1,6 @@
 #include "converter/driver/conversion_worker.h"
 
+#include <exception>
 #include <mutex>
 
 #include "converter/driver/debug_switch.h"
@@ -65,13 +66,25 @@ int ConversionThreadProc(std::unique_ptr<ConversionRequest> request) {
   const uint32_t start = platform::TickCountMs();
   int exit_code = 0;
   std::u16string user = request->user;
-  if (auto converter = MakeConverter(request->type)) {
-    if (auto resolved = ResolveUser(request->source, request->user)) {
-      user = *resolved;
-      if (converter->parse(request->source, user) != 0) exit_code = converter->convert(request->source, user);
-    } else {
-      LogAs(kLevelFailure, kLogTag, u"Skip \"%s\": the folder name is no user name\r\n", request->source);
+  // A converter that throws ends its own conversion with failure; the other
+  // conversions of the run go on.
+  try {
+    if (auto converter = MakeConverter(request->type)) {
+      if (auto resolved = ResolveUser(request->source, request->user)) {
+        user = *resolved;
+        if (converter->parse(request->source, user) != 0) exit_code = converter->convert(request->source, user);
+      } else {
+        LogAs(kLevelFailure, kLogTag, u"Skip \"%s\": the folder name is no user name\r\n", request->source);
+      }
     }
+  } catch (const std::exception& e) {
+    exit_code = 0;
+    LogAs(kLevelFailure, kLogTag, u"Conversion \"%s\" of %s failed with an exception: %s\r\n", request->type,
+          request->source, text::FromUtf8(e.what()));
+  } catch (...) {
+    exit_code = 0;
+    LogAs(kLevelFailure, kLogTag, u"Conversion \"%s\" of %s failed with an exception\r\n", request->type,
+          request->source);
   }
   const std::u16string type = request->type;
   request.reset();
@@ -82,11 +95,15 @@ int ConversionThreadProc(std::unique_ptr<ConversionRequest> request) {
 
 bool StartConversionThread(const std::u16string& action, const std::u16string& type, const std::u16string& source,
                            const std::u16string& user) {
-  auto request = std::make_unique<ConversionRequest>(ConversionRequest{action, type, source, user});
-  // The thread takes the request over; shared_ptr only carries it into the
-  // copyable function.
-  auto carried = std::make_shared<std::unique_ptr<ConversionRequest>>(std::move(request));
-  return WorkerThreads().Start([carried] { ConversionThreadProc(std::move(*carried)); });
+  try {
+    auto request = std::make_unique<ConversionRequest>(ConversionRequest{action, type, source, user});
+    // The thread takes the request over; shared_ptr only carries it into the
+    // copyable function.
+    auto carried = std::make_shared<std::unique_ptr<ConversionRequest>>(std::move(request));
+    return WorkerThreads().Start([carried] { ConversionThreadProc(std::move(*carried)); });
+  } catch (...) {
+    return false;  // no memory for the request: nothing started
+  }
 }
 
 void SetConverterFactoryForTesting(ConverterFactory factory) {

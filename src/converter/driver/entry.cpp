@@ -39,10 +39,11 @@ void WaitForWorkerThreads(std::chrono::milliseconds bound) {
 
 }  // namespace
 
-std::u16string ParseActionArgument(const std::u16string& argument) {
+std::u16string ParseActionArgument(const std::u16string& argument, bool keep_case) {
   const size_t eq = argument.find(u'=');
   if (eq == std::u16string::npos || eq == 0) return {};
-  return text::Trim(text::ToLower(std::u16string_view(argument).substr(eq + 1)));
+  const std::u16string_view value = std::u16string_view(argument).substr(eq + 1);
+  return text::Trim(keep_case ? std::u16string(value) : text::ToLower(value));
 }
 
 void RegisterComponents() {
@@ -64,11 +65,15 @@ int RunDataConverter(const std::vector<std::u16string>& args, const RunOptions& 
   const size_t argc = args.size();
   if (argc > 1) {
     const std::u16string action = ParseActionArgument(args[1]);
-    auto arg = [&](size_t i) { return i < argc ? ParseActionArgument(args[i]) : std::u16string(); };
+    auto arg = [&](size_t i, bool keep_case = false) {
+      return i < argc ? ParseActionArgument(args[i], keep_case) : std::u16string();
+    };
     if (text::EqualsNoCase(action, u"convert")) {
       if (argc >= 4) {
         const std::u16string type = arg(2);
-        const std::u16string source = arg(3);
+        // The source path keeps its case: Windows ignores it, but on a file
+        // system that does not, a lower-cased path could name a sibling.
+        const std::u16string source = arg(3, /*keep_case=*/true);
         const std::u16string user = arg(4);
         Log(u"_tmain --action=conver %s, %s, %s\r\n", type, source, user);
         exit_code = StartConversionThread(u"convert", type, source, user) ? 1 : 0;

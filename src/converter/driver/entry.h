@@ -11,7 +11,8 @@ namespace driver {
 
 // The text after the first "=", lower-cased and trimmed; empty without "="
 // or when the argument begins with "=".
-std::u16string ParseActionArgument(const std::u16string& argument);
+// With `keep_case` the value is not lower-cased (paths).
+std::u16string ParseActionArgument(const std::u16string& argument, bool keep_case = false);
 
 // Registers the two objects and four services the tool uses.
 void RegisterComponents();

@@ -64,10 +64,18 @@ int CopyChromeExtensions(std::unique_ptr<ProfileCopyRequest> request) {
   const std::u16string& source = request->source;
   const std::u16string& target = request->target;
 
-  if (platform::DirectoryExists(source)) {
+  if (platform::DirectoryExists(source) && (platform::IsLink(source) || platform::IsLink(target))) {
+    // A profile folder that is a link leads out of the profile: nothing is
+    // moved, deleted or copied through it.
+    LogAs(kLevelFailure, kLogTag, u"CopyChromeExtensions: a profile folder is a link; nothing copied\r\n");
+  } else if (platform::DirectoryExists(source)) {
     // An Extensions folder already in the new profile gives way to the
-    // legacy one.
-    if (platform::DirectoryExists(target)) platform::RemoveTree(target + kExtensions.move_name);
+    // legacy one, but only when there is a legacy one to take its place:
+    // a second run finds the legacy one already moved and must keep it.
+    const std::u16string replacement = source + kExtensions.move_name;
+    if (platform::DirectoryExists(target) && platform::PathExists(replacement)) {
+      platform::RemoveTree(target + kExtensions.move_name);
+    }
     if (!platform::DirectoryExists(target)) platform::CreateDirectories(target);
     if (platform::DirectoryExists(target)) {
       for (const ProfilePart* part : kMoveOrder) platform::MoveIntoFolder(source + part->move_name, target);
@@ -82,8 +90,11 @@ int CopyChromeExtensions(std::unique_ptr<ProfileCopyRequest> request) {
         const std::u16string parameters =
             part->is_folder ? RobocopyFolderParameters(copy_from, copy_to, part->copy_name, run_hours)
                             : RobocopyFileParameters(copy_from, copy_to, part->copy_name);
-        if (hooks.start_program) hooks.start_program(kRobocopy, parameters);
-        else platform::StartProgramDetached(kRobocopy, parameters);
+        // By its full path: a bare name would also be looked up in the
+        // working folder.
+        const std::u16string robocopy = platform::SystemProgramPath(kRobocopy);
+        if (hooks.start_program) hooks.start_program(robocopy, parameters);
+        else platform::StartProgramDetached(robocopy, parameters);
       }
     }
   }
@@ -94,9 +105,14 @@ int CopyChromeExtensions(std::unique_ptr<ProfileCopyRequest> request) {
 }
 
 void StartProfileCopyThread(const std::u16string& source, const std::u16string& target) {
-  auto carried = std::make_shared<std::unique_ptr<ProfileCopyRequest>>(
-      std::make_unique<ProfileCopyRequest>(ProfileCopyRequest{source, target}));
-  WorkerThreads().Start([carried] { CopyChromeExtensions(std::move(*carried)); });
+  try {
+    auto carried = std::make_shared<std::unique_ptr<ProfileCopyRequest>>(
+        std::make_unique<ProfileCopyRequest>(ProfileCopyRequest{source, target}));
+    WorkerThreads().Start([carried] { CopyChromeExtensions(std::move(*carried)); });
+  } catch (...) {
+    // No memory for the request: the copy is skipped like a thread that
+    // cannot be created.
+  }
 }
 
 void SetProfileCopyHooksForTesting(ProfileCopyHooks hooks) {

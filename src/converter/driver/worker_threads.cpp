@@ -1,8 +1,28 @@
 #include "converter/driver/worker_threads.h"
 
+#include <exception>
 #include <system_error>
 
+#include "converter/driver/debug_switch.h"
+#include "platform/text.h"
+
 namespace driver {
+namespace {
+
+// The barrier at a worker's edge: whatever a worker throws ends that worker
+// alone, with a failure line, instead of the process and every other worker
+// mid-write.
+void RunGuarded(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    LogAs(kLevelFailure, kLogTag, u"Worker thread ended by an exception: %s\r\n", text::FromUtf8(e.what()));
+  } catch (...) {
+    LogAs(kLevelFailure, kLogTag, u"Worker thread ended by an exception\r\n");
+  }
+}
+
+}  // namespace
 
 WorkerThreadList::WorkerThreadList() : progress_(std::make_shared<Progress>()) {}
 
@@ -19,13 +39,15 @@ bool WorkerThreadList::Start(std::function<void()> body) {
   }
   try {
     threads_.emplace_back([progress = progress_, body = std::move(body)] {
-      body();
+      RunGuarded(body);
       std::lock_guard<std::mutex> lock(progress->mutex);
       --progress->running;
       progress->done.notify_all();
     });
     return true;
-  } catch (const std::system_error&) {
+  } catch (...) {
+    // No thread (system_error), or no memory for its state or its record
+    // (bad_alloc): either way nothing runs and nothing is recorded.
     std::lock_guard<std::mutex> lock(progress_->mutex);
     --progress_->running;
     return false;

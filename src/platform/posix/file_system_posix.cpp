@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -54,28 +56,101 @@ bool SyncFolder(const fs::path& folder) {
 }
 
 // Moves `src` to `dst`; merges into an existing folder as the shell does.
+// Links are never followed: a link at `src` moves as the link, a link at
+// `dst` is replaced as the link.
 bool MovePath(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
-  const bool src_dir = fs::is_directory(src, ec);
-  if (fs::exists(dst, ec)) {
-    if (src_dir && fs::is_directory(dst, ec)) {
+  const auto src_status = fs::symlink_status(src, ec);
+  const auto dst_status = fs::symlink_status(dst, ec);
+  if (fs::exists(dst_status)) {
+    if (fs::is_directory(src_status) && fs::is_directory(dst_status)) {
       bool ok = true;
       for (const auto& e : fs::directory_iterator(src, ec)) ok = MovePath(e.path(), dst / e.path().filename()) && ok;
+      if (ec) return false;
       if (ok) fs::remove(src, ec);
       return ok && !ec;
     }
-    fs::remove_all(dst, ec);
+    fs::remove_all(dst, ec);  // a link goes as the link
     if (ec) return false;
   }
   fs::rename(src, dst, ec);
   if (!ec) return true;
   if (ec != std::errc::cross_device_link) return false;
   ec.clear();
-  fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing,
+           ec);
   if (ec) return false;
   fs::remove_all(src, ec);
   return !ec;
 }
+
+// The entry of `parent` whose name equals `name` without regard to case:
+// the exact name first, else the first such entry; empty when there is none.
+std::string FindNoCase(const fs::path& parent, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(parent / name, ec))) return name;
+  const std::u16string wanted = text::ToLower(text::FromUtf8(name));
+  for (const auto& e : fs::directory_iterator(parent.empty() ? fs::path(".") : parent, ec)) {
+    const std::string n = e.path().filename().string();
+    if (text::ToLower(text::FromUtf8(n)) == wanted) return n;
+  }
+  return {};
+}
+
+// Creates the folder `name` in the existing folder `parent` unless an entry
+// of that name in any case is there; the creation holds an exclusive lock
+// on `parent` over the look and the mkdir, so that creators racing with
+// names that differ only in case make one folder between them. The folder's
+// path as it is on disk; empty on failure. `created` tells whether this call
+// made it.
+fs::path CreateChildNoCase(const fs::path& parent, const std::string& name, bool& created) {
+  created = false;
+  const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  fs::path out;
+  std::string existing = FindNoCase(parent, name);
+  if (!existing.empty()) {
+    out = parent / existing;
+  } else if (::mkdir((parent / name).c_str(), 0777) == 0) {
+    created = true;
+    out = parent / name;
+  }
+  ::close(fd);  // releases the lock
+  return out;
+}
+
+}  // namespace
+
+// Creates every missing folder of `path` (a path as Resolve gives it, already
+// matched to the disk's case where it exists).
+bool CreateFoldersNoCase(const fs::path& path, bool& created_last) {
+  created_last = false;
+  std::error_code ec;
+  fs::path cur = path.root_path();
+  for (const auto& part : path.relative_path()) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      cur = cur.parent_path();
+      continue;
+    }
+    if (fs::is_directory(cur / name, ec)) {
+      cur /= name;
+      created_last = false;
+      continue;
+    }
+    bool created = false;
+    const fs::path made = CreateChildNoCase(cur, name, created);
+    if (made.empty() || !fs::is_directory(made, ec)) return false;
+    cur = made;
+    created_last = created;
+  }
+  return true;
+}
+
+namespace {
 
 }  // namespace
 
@@ -101,19 +176,11 @@ fs::path Resolve(const std::u16string& path) {
     }
     fs::path next = cur / comp;
     std::error_code ec;
-    if (exists_so_far && !fs::exists(fs::symlink_status(next, ec))) {
-      // No exact match: look for one that differs only in case.
-      const std::u16string wanted = text::ToLower(text::FromUtf8(comp));
-      bool found = false;
-      for (const auto& e : fs::directory_iterator(cur.empty() ? fs::path(".") : cur, ec)) {
-        const std::string name = e.path().filename().string();
-        if (text::ToLower(text::FromUtf8(name)) == wanted) {
-          next = cur / name;
-          found = true;
-          break;
-        }
-      }
-      if (!found) exists_so_far = false;
+    if (exists_so_far) {
+      // The exact name wins; else one that differs only in case.
+      const std::string found = FindNoCase(cur, comp);
+      if (found.empty()) exists_so_far = false;
+      else next = cur / found;
     }
     cur = std::move(next);
   }
@@ -149,15 +216,19 @@ std::optional<uint64_t> FileSize(const std::u16string& path) {
 
 bool CreateSingleDirectory(const std::u16string& path) {
   if (path.empty()) return false;
-  return ::mkdir(Resolve(path).c_str(), 0777) == 0;
+  const fs::path p = Resolve(path);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(p, ec)) || !fs::is_directory(p.parent_path().empty() ? "." : p.parent_path(), ec)) {
+    return false;
+  }
+  bool created = false;
+  return !posix::CreateChildNoCase(p.parent_path(), p.filename().string(), created).empty() && created;
 }
 
 bool CreateDirectories(const std::u16string& path) {
   if (path.empty()) return false;
-  std::error_code ec;
-  const fs::path p = Resolve(path);
-  fs::create_directories(p, ec);
-  return fs::is_directory(p, ec);
+  bool created = false;
+  return posix::CreateFoldersNoCase(Resolve(path), created);
 }
 
 std::optional<std::string> ReadWholeFile(const std::u16string& path) {
@@ -240,6 +311,26 @@ bool MoveIntoFolder(const std::u16string& source, const std::u16string& target_f
   return posix::MovePath(src, Resolve(target_folder) / src.filename());
 }
 
+bool IsLink(const std::u16string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_symlink(fs::symlink_status(Resolve(path), ec));
+}
+
+std::optional<bool> IsSameOrInside(const std::u16string& path, const std::u16string& folder) {
+  if (path.empty() || folder.empty()) return std::nullopt;
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(fs::absolute(Resolve(path), ec), ec);
+  if (ec) return std::nullopt;
+  const fs::path f = fs::weakly_canonical(fs::absolute(Resolve(folder), ec), ec);
+  if (ec) return std::nullopt;
+  auto pi = p.begin();
+  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+    if (fi->empty()) continue;  // a trailing separator
+    if (pi == p.end() || *pi != *fi) return false;
+  }
+  return true;
+}
+
 bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool replace) {
   std::error_code ec;
   return fs::copy_file(Resolve(source), Resolve(target),
@@ -251,10 +342,23 @@ bool CopyTree(const std::u16string& source, const std::u16string& target) {
   std::error_code ec;
   const fs::path src = Resolve(source);
   const fs::path dst = Resolve(target);
-  if (!fs::is_directory(src, ec)) return false;
-  fs::create_directories(dst, ec);
-  fs::copy(src, dst, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-  return !ec;
+  if (!fs::is_directory(src, ec) || !CreateDirectories(target)) return false;
+  bool ok = true;
+  // The iterator does not enter links to folders; links are left out.
+  for (auto it = fs::recursive_directory_iterator(src, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path to = dst / fs::relative(it->path(), src, ec);
+    const auto st = it->symlink_status(ec);
+    if (fs::is_symlink(st)) continue;
+    if (fs::is_directory(st)) {
+      fs::create_directories(to, ec);
+      ok = !ec && ok;
+    } else {
+      ok = fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec) && ok;
+    }
+    ec.clear();
+  }
+  return ok && !ec;
 }
 
 std::vector<DirEntry> ListDirectory(const std::u16string& folder) {
@@ -263,8 +367,16 @@ std::vector<DirEntry> ListDirectory(const std::u16string& folder) {
   for (const auto& e : fs::directory_iterator(Resolve(folder), ec)) {
     DirEntry d;
     const std::string name = e.path().filename().string();
+    // A name Windows could not hold is no entry of the emulated file
+    // system: a "\\" in it would split into separators (and ".." pieces)
+    // when the name is joined into a path.
+    if (name.find_first_of("\\:*?\"<>|") != std::string::npos ||
+        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+      continue;
+    }
     d.name = text::FromUtf8(name);
     d.is_directory = e.is_directory(ec);
+    d.is_link = e.is_symlink(ec);
     const uint32_t attrs = posix::ReadDosAttributes(e.path());
     d.is_hidden = (!name.empty() && name[0] == '.') || (attrs & kAttrHidden) != 0;
     d.is_system = (attrs & kAttrSystem) != 0;

@@ -131,6 +131,8 @@ std::u16string CurrentExecutableDirectory() {
   return posix::FromNative(exe.parent_path());
 }
 
+std::u16string SystemProgramPath(const std::u16string& name) { return name; }
+
 bool StartProgramDetached(const std::u16string& program, const std::u16string& parameters) {
   const std::string path = FindProgram(program);
   if (path.empty()) return false;

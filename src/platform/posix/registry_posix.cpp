@@ -11,7 +11,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/debug_log.h"
 #include "platform/file_system.h"
+#include "platform/json_limits.h"
 #include "platform/posix/environment_posix.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -67,12 +69,36 @@ std::string NormalizeKey(const std::u16string& path) {
 
 std::string Lower(const std::string& utf8) { return text::ToUtf8(text::ToLower(text::FromUtf8(utf8))); }
 
-json LoadHive(RegRoot root) {
-  const auto bytes = ReadWholeFile(posix::FromNative(HiveFile(root)));
-  if (!bytes) return json{{"keys", json::object()}};
-  json doc = json::parse(*bytes, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("keys") || !doc["keys"].is_object()) {
+// Keeps a copy of a hive file that does not parse beside it (the first copy
+// is never overwritten) and says so once per process. The file itself stays
+// where it is: every access fails until someone mends or removes it, so no
+// run can start afresh over values (the database secret above all) that may
+// still be in it.
+void SetDamagedHiveAside(RegRoot root, const std::string& bytes) {
+  static std::once_flag said[2];
+  const fs::path file = HiveFile(root);
+  const std::u16string aside = posix::FromNative(file) + u".damaged";
+  if (!PathExists(aside) && WriteFileAtomic(aside, bytes)) RestrictToOwner(aside);
+  std::call_once(said[root == RegRoot::kCurrentUser ? 0 : 1], [&] {
+    WriteDebugLine(3, "platform\\registry", 11,
+                   u"Registry file " + posix::FromNative(file) + u" does not parse; a copy is kept as " + aside +
+                       u"; every registry access fails until it is mended\r\n");
+  });
+}
+
+// The hive's document: empty when the file does not exist yet, nullopt when
+// it exists but cannot be read or does not parse.
+std::optional<json> LoadHive(RegRoot root) {
+  const std::u16string path = posix::FromNative(HiveFile(root));
+  const auto bytes = ReadWholeFile(path);
+  if (!bytes) {
+    if (PathExists(path)) return std::nullopt;
     return json{{"keys", json::object()}};
+  }
+  json doc = JsonNestingWithin(*bytes) ? json::parse(*bytes, nullptr, false) : json(json::value_t::discarded);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("keys") || !doc["keys"].is_object()) {
+    SetDamagedHiveAside(root, *bytes);
+    return std::nullopt;
   }
   // A hand-edited file may hold anything: keep only well-formed entries, so
   // that no later access meets a value of the wrong type.
@@ -137,7 +163,9 @@ class PosixRegistryKey final : public RegistryKey {
 
   std::optional<RegValue> QueryValue(const std::u16string& name) const override {
     HiveLock lock(false);
-    json doc = LoadHive(root_);
+    auto loaded = LoadHive(root_);
+    if (!loaded) return std::nullopt;
+    json& doc = *loaded;
     auto it = doc["keys"].find(id_);
     if (it == doc["keys"].end()) return std::nullopt;
     const json* v = FindValue(*it, name);
@@ -148,7 +176,9 @@ class PosixRegistryKey final : public RegistryKey {
   bool SetValue(const std::u16string& name, RegType type, const std::string& data) override {
     if (!writable_) return false;
     HiveLock lock(true);
-    json doc = LoadHive(root_);
+    auto loaded = LoadHive(root_);
+    if (!loaded) return false;
+    json& doc = *loaded;
     json& key = EnsureKey(doc, path_);
     json entry{{"name", text::ToUtf8(name)},
                {"type", static_cast<uint32_t>(type)},
@@ -162,10 +192,29 @@ class PosixRegistryKey final : public RegistryKey {
     return SaveHive(root_, doc);
   }
 
+  std::optional<RegValue> SetValueIfAbsent(const std::u16string& name, RegType type, const std::string& data) override {
+    if (!writable_) return std::nullopt;
+    // One exclusive lock over the look and the write: of processes racing
+    // here, the first stores its value and all the others read that one.
+    HiveLock lock(true);
+    auto loaded = LoadHive(root_);
+    if (!loaded) return std::nullopt;
+    json& doc = *loaded;
+    json& key = EnsureKey(doc, path_);
+    if (const json* v = FindValue(key, name)) return ToRegValue(*v);
+    json entry{{"name", text::ToUtf8(name)}, {"type", static_cast<uint32_t>(type)}, {"data", text::BytesToHex(data)}};
+    RegValue stored = ToRegValue(entry);
+    key["values"].push_back(std::move(entry));
+    if (!SaveHive(root_, doc)) return std::nullopt;
+    return stored;
+  }
+
   bool DeleteValue(const std::u16string& name) override {
     if (!writable_) return false;
     HiveLock lock(true);
-    json doc = LoadHive(root_);
+    auto loaded = LoadHive(root_);
+    if (!loaded) return false;
+    json& doc = *loaded;
     auto it = doc["keys"].find(id_);
     if (it == doc["keys"].end()) return false;
     auto& values = (*it)["values"];
@@ -180,8 +229,10 @@ class PosixRegistryKey final : public RegistryKey {
 
   std::vector<RegValue> EnumValues() const override {
     HiveLock lock(false);
-    json doc = LoadHive(root_);
     std::vector<RegValue> out;
+    auto loaded = LoadHive(root_);
+    if (!loaded) return out;
+    json& doc = *loaded;
     auto it = doc["keys"].find(id_);
     if (it == doc["keys"].end()) return out;
     for (const auto& v : (*it)["values"]) out.push_back(ToRegValue(v));
@@ -190,8 +241,10 @@ class PosixRegistryKey final : public RegistryKey {
 
   std::vector<std::u16string> EnumSubKeys() const override {
     HiveLock lock(false);
-    json doc = LoadHive(root_);
     std::vector<std::u16string> out;
+    auto loaded = LoadHive(root_);
+    if (!loaded) return out;
+    json& doc = *loaded;
     const std::string prefix = id_ + "\\";
     for (auto it = doc["keys"].begin(); it != doc["keys"].end(); ++it) {
       const std::string& id = it.key();
@@ -220,8 +273,8 @@ std::unique_ptr<RegistryKey> OpenRegistryKey(RegRoot root, const std::u16string&
   if (key.empty()) return nullptr;
   {
     HiveLock lock(false);
-    json doc = LoadHive(root);
-    if (!doc["keys"].contains(Lower(key))) return nullptr;
+    auto doc = LoadHive(root);
+    if (!doc || !(*doc)["keys"].contains(Lower(key))) return nullptr;
   }
   return std::make_unique<PosixRegistryKey>(root, key, access != RegAccess::kRead);
 }
@@ -230,10 +283,11 @@ std::unique_ptr<RegistryKey> CreateRegistryKey(RegRoot root, const std::u16strin
   const std::string key = NormalizeKey(path);
   if (key.empty()) return nullptr;
   HiveLock lock(true);
-  json doc = LoadHive(root);
-  if (!doc["keys"].contains(Lower(key))) {
-    EnsureKey(doc, key);
-    if (!SaveHive(root, doc)) return nullptr;
+  auto doc = LoadHive(root);
+  if (!doc) return nullptr;
+  if (!(*doc)["keys"].contains(Lower(key))) {
+    EnsureKey(*doc, key);
+    if (!SaveHive(root, *doc)) return nullptr;
   }
   return std::make_unique<PosixRegistryKey>(root, key, true);
 }
@@ -242,7 +296,9 @@ bool DeleteRegistryKey(RegRoot root, const std::u16string& path) {
   const std::string id = Lower(NormalizeKey(path));
   if (id.empty()) return false;
   HiveLock lock(true);
-  json doc = LoadHive(root);
+  auto loaded = LoadHive(root);
+  if (!loaded) return false;
+  json& doc = *loaded;
   bool found = false;
   for (auto it = doc["keys"].begin(); it != doc["keys"].end();) {
     const std::string& k = it.key();
@@ -254,6 +310,15 @@ bool DeleteRegistryKey(RegRoot root, const std::u16string& path) {
     }
   }
   return found && SaveHive(root, doc);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool RegistryFileDamaged(RegRoot root) {
+  HiveLock lock(false);
+  return !LoadHive(root).has_value();
 }
 
 }  // namespace platform

@@ -67,8 +67,12 @@ bool GetKnownFolder(KnownFolder folder, std::u16string& out) {
       break;
   }
   std::error_code ec;
-  fs::create_directories(p, ec);
-  if (!fs::is_directory(p, ec)) return false;
+  // The user's own folders are only looked up: a lookup must not make a
+  // Downloads or Desktop folder the user never had.
+  if (folder != KnownFolder::kDownloads && folder != KnownFolder::kDesktop) {
+    fs::create_directories(p, ec);
+    if (!fs::is_directory(p, ec)) return false;
+  }
   out = posix::FromNative(p);
   return true;
 }

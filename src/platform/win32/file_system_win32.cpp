@@ -30,6 +30,11 @@ bool IsDirectory(const std::wstring& p) {
   const DWORD a = Attributes(p);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+// A folder of its own, not a link or junction to one (a reparse point).
+bool IsRealDirectory(const std::wstring& p) {
+  const DWORD a = Attributes(p);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0 && (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
 
 // The path without trailing separators, except where that would change its
 // meaning ("C:\\" or a bare "\\").
@@ -126,6 +131,10 @@ bool CopyTreeNative(const std::wstring& src, const std::wstring& dst) {
   for (const auto& name : *names) {
     const std::wstring from = src + L'\\' + name;
     const std::wstring to = dst + L'\\' + name;
+    const DWORD a = Attributes(from);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      continue;  // links and junctions are never followed out of the tree
+    }
     if (IsDirectory(from)) {
       ok = CopyTreeNative(from, to) && ok;
     } else {
@@ -138,11 +147,13 @@ bool CopyTreeNative(const std::wstring& src, const std::wstring& dst) {
 // Moves `src` to `dst` as the shell does: a folder is merged into a folder
 // of the same name (entries of the same name replaced), anything else
 // replaces what is there. Folders move across volumes by copy and delete.
+// Links and junctions (reparse points) are never entered: one in the source
+// moves as the link itself, one in the target is removed as the link itself.
 bool MoveMerging(const std::wstring& src, const std::wstring& dst) {
   const DWORD a = Attributes(src);
   if (a == INVALID_FILE_ATTRIBUTES) return false;
-  const bool src_dir = (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (src_dir && IsDirectory(dst)) {
+  const bool src_dir = (a & FILE_ATTRIBUTE_DIRECTORY) != 0 && (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  if (src_dir && IsRealDirectory(dst)) {
     const auto names = EntryNames(src);
     if (!names) return false;
     bool ok = true;
@@ -260,6 +271,21 @@ bool MoveIntoFolder(const std::u16string& source, const std::u16string& target_f
   return MoveMerging(from, to) && !PathExists(source);
 }
 
+bool IsLink(const std::u16string& path) {
+  const DWORD a = path.empty() ? INVALID_FILE_ATTRIBUTES : Attributes(NativePath(path));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::optional<bool> IsSameOrInside(const std::u16string& path, const std::u16string& folder) {
+  if (path.empty() || folder.empty()) return std::nullopt;
+  const std::wstring p = WithoutTrailingSeparator(FullPath(path));
+  const std::wstring f = WithoutTrailingSeparator(FullPath(folder));
+  if (p.empty() || f.empty()) return std::nullopt;
+  if (SamePathText(p, f)) return true;
+  const std::wstring prefix = f.back() == L'\\' ? f : f + L'\\';
+  return p.size() > prefix.size() && SamePathText(std::wstring_view(p).substr(0, prefix.size()), prefix);
+}
+
 bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool replace) {
   return !source.empty() && !target.empty() &&
          ::CopyFileW(NativePath(source).c_str(), NativePath(target).c_str(), replace ? FALSE : TRUE) != FALSE;
@@ -286,6 +312,7 @@ std::vector<DirEntry> ListDirectory(const std::u16string& folder) {
     DirEntry e;
     e.name = win32::FromWide(name);
     e.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     e.is_hidden = (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0;
     e.is_system = (data.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0;
     out.push_back(std::move(e));

@@ -103,6 +103,13 @@ std::u16string CurrentExecutableDirectory() {
   }
 }
 
+std::u16string SystemProgramPath(const std::u16string& name) {
+  wchar_t folder[MAX_PATH + 1];
+  const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return {};
+  return win32::FromWide(std::wstring_view(folder, n)) + u"\\" + name;
+}
+
 bool StartProgramDetached(const std::u16string& program, const std::u16string& parameters) {
   if (program.empty()) return false;
   const std::wstring file = win32::ToWide(program);

@@ -70,6 +70,25 @@ class Win32RegistryKey final : public RegistryKey {
                             static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
   }
 
+  std::optional<RegValue> SetValueIfAbsent(const std::u16string& name, RegType type, const std::string& data) override {
+    if (!writable_) return std::nullopt;
+    // The registry has no create-if-absent for values: a mutex of the
+    // user's session makes the look and the write one step for every
+    // process of this system that goes through here.
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, L"Local\\QovaroBrowser.Registry.SetValueIfAbsent");
+    if (!mutex) return std::nullopt;
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      ::CloseHandle(mutex);
+      return std::nullopt;
+    }
+    std::optional<RegValue> out = QueryValue(name);
+    if (!out && SetValue(name, type, data)) out = QueryValue(name);
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    return out;
+  }
+
   bool DeleteValue(const std::u16string& name) override {
     return writable_ && ::RegDeleteValueW(key_, ToWide(name).c_str()) == ERROR_SUCCESS;
   }
@@ -158,6 +177,8 @@ std::unique_ptr<RegistryKey> CreateRegistryKey(RegRoot root, const std::u16strin
   }
   return std::make_unique<Win32RegistryKey>(key, true);
 }
+
+bool RegistryFileDamaged(RegRoot /*root*/) { return false; }
 
 bool DeleteRegistryKey(RegRoot root, const std::u16string& path) {
   const std::wstring p = KeyPath(path);

@@ -14,6 +14,13 @@ sqlcipher -batch "$history_source/history.db" "
   INSERT INTO history VALUES('3', 'https://old.example/', 'd', 'Old', $((now - 40 * 86400)), 0, 1, 0, 0, '');"
 history_db="$appdata_unix/Qovaro/QovaroBrowser/user_data/7/histroy/history.db"
 
+# The program keeps the installation's secret sealed for the user (DPAPI),
+# which a script cannot open; it also takes an unsealed secret of the
+# secret's size, as earlier builds stored it. This check gives it one of
+# those, so that the password can be derived here independently.
+reg add 'HKCU\Software\Qovaro\QovaroBrowser\Security' /v db_secret /t REG_BINARY \
+  /d 000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f /f
+
 # The password the program derives: HMAC-MD5 of the lower-case Windows path
 # under the installation's secret, which the program keeps in the registry.
 history_password() {
