@@ -151,7 +151,15 @@ TEST_F(HistoryConverterTest, KeepsTheVisitsOfTheLastTwentyDaysOnTheirLocalDay) {
   ASSERT_TRUE(convtest::ExecuteOn(source_ + u"\\history.db",
                                   u"INSERT INTO history VALUES('8', 'http://real.example/', '', 'Real', 1.7e308, "
                                   u"0, 1, 0, 0, '');"));
-  ASSERT_EQ(Run(u"default"), 1);
+  const auto converter = CreateConverter(u"history");
+  ASSERT_EQ(converter->parse(source_, u"default"), 1);
+  ASSERT_EQ(converter->convert(source_, u"default"), 1);
+  const auto counts = converter->counts();
+  ASSERT_TRUE(counts.has_value());
+  EXPECT_EQ(counts->read, 8);
+  EXPECT_EQ(counts->written, 3);
+  EXPECT_EQ(counts->skipped, 5);
+  EXPECT_EQ(counts->failed, 0);
 
   const auto rows = ReadTarget(TargetPath(u"default"));
   ASSERT_TRUE(rows.has_value());

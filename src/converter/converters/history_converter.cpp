@@ -119,6 +119,7 @@ void CHistoryConverter::Clear() {
   ids_.clear();
   id_count_ = 0;
   future_visits_ = 0;
+  counts_ = ConversionCounts{};
 }
 
 size_t CHistoryConverter::FindSlot(std::string_view id, size_t hash) const {
@@ -202,6 +203,7 @@ int CHistoryConverter::parse(const std::u16string& source, const std::u16string&
             Take(id, {}, {}, access_time, false);
           }
         }
+        counts_.read = static_cast<int64_t>(rows);
         if (reader->Failed()) {
           // A damaged table read only in part must not pass for the whole.
           driver::LogAs(driver::kLevelFailure, kLogTag,
@@ -283,6 +285,9 @@ int CHistoryConverter::convert(const std::u16string& /*source*/, const std::u16s
     };
     const History::HistoryBatchResult written =
         History::WriteHistoryBatch(History::kBrowserModeNormal, user_id, run, kCreateTarget, source);
+    counts_.skipped = counts_.read - static_cast<int64_t>(order.size()) + static_cast<int64_t>(written.refused);
+    counts_.written = static_cast<int64_t>(written.added);
+    counts_.failed = written.ok ? 0 : static_cast<int64_t>(order.size() - written.refused);
     if (!written.ok) {
       driver::LogAs(driver::kLevelFailure, kLogTag,
                     u"history: writing the visits of user \"%s\" into %s failed; the store keeps what it held\r\n",

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ class CHistoryConverter : public CBrowserDataConverterBase {
   // its table once in this run, all in one unit. 1 when the unit committed;
   // 0 (logged) when the target could not be prepared or the write failed.
   int convert(const std::u16string& source, const std::u16string& user) override;
+
+  std::optional<ConversionCounts> counts() const override { return counts_; }
 
   // The history store's user id for a converter user text: its decimal
   // value when the text is all digits (and fits), else 0 (the default user).
@@ -67,6 +70,7 @@ class CHistoryConverter : public CBrowserDataConverterBase {
   void Take(std::string_view id, std::string_view url, std::string_view title, int64_t access_time, bool keep);
   void Clear();
 
+  ConversionCounts counts_;
   std::u16string legacy_path_;
   vuzurur::DBSyncOperatorPtr legacy_db_;
   int64_t now_ = 0;  // the time the window was measured from
