@@ -123,8 +123,8 @@ class Profile {
 };
 
 Profile& Shared() {
-  static auto* profile = new Profile();
-  return *profile;
+  static Profile profile;  // its folder goes at exit
+  return profile;
 }
 
 // Sum of hit counts in a store: every visit written counts once.
@@ -275,7 +275,11 @@ void ReportProgramRun(benchmark::State& state, const std::vector<std::string>& a
     const int64_t written = VisitsIn(store);
     const int64_t visits = expected();
     if (std::llabs(written - visits) > 3) {
-      state.SkipWithError(("a store holds " + std::to_string(written) + " of " + std::to_string(visits) + " visits")
+      // With the figures: on a loaded machine the program's own 10-second
+      // bound may end it before it finishes.
+      state.SkipWithError(("a store holds " + std::to_string(written) + " of " + std::to_string(visits) +
+                           " visits (cpu " + std::to_string(cpu / static_cast<double>(state.iterations())) +
+                           " s, peak " + std::to_string(rss) + " MB)")
                               .c_str());
     }
   }
