@@ -114,12 +114,28 @@ uint64_t CHistoryConverter::UserIdOf(const std::u16string& user) {
 }
 
 void CHistoryConverter::Clear() {
-  text_.clear();
+  blocks_.clear();
+  block_left_ = 0;
+  block_next_ = nullptr;
   kept_.clear();
   ids_.clear();
   id_count_ = 0;
   future_visits_ = 0;
   counts_ = ConversionCounts{};
+}
+
+char* CHistoryConverter::Allocate(size_t size) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  if (size > block_left_) {
+    const size_t block = std::max(size, kBlock);
+    blocks_.push_back(std::make_unique<char[]>(block));
+    block_next_ = blocks_.back().get();
+    block_left_ = block;
+  }
+  char* out = block_next_;
+  block_next_ += size;
+  block_left_ -= size;
+  return out;
 }
 
 size_t CHistoryConverter::FindSlot(std::string_view id, size_t hash) const {
@@ -156,13 +172,16 @@ void CHistoryConverter::Take(std::string_view id, std::string_view url, std::str
     return;
   }
   Kept k;
-  k.text = text_.size();
+  char* text = Allocate(id.size() + url.size() + title.size());
+  std::copy(id.begin(), id.end(), text);
+  std::copy(url.begin(), url.end(), text + id.size());
+  std::copy(title.begin(), title.end(), text + id.size() + url.size());
+  k.text = text;
   k.id_len = static_cast<uint32_t>(id.size());
   k.url_len = static_cast<uint32_t>(url.size());
   k.title_len = static_cast<uint32_t>(title.size());
   std::tie(k.key_begin, k.key_len) = KeyRange(url);
   k.access_time = access_time;
-  text_.append(id).append(url).append(title);
   kept_.push_back(k);
   const uint32_t entry = static_cast<uint32_t>(kept_.size());
   if (ids_[slot] == 0) {

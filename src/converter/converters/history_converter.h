@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +43,10 @@ class CHistoryConverter : public CBrowserDataConverterBase {
   static uint64_t UserIdOf(const std::u16string& user);
 
  private:
-  // One kept legacy row. Its texts lie back to back in text_ (UTF-8): the id,
-  // then the address, then the title.
+  // One kept legacy row. Its texts lie back to back in one block of blocks_
+  // (UTF-8): the id, then the address, then the title.
   struct Kept {
-    size_t text = 0;
+    const char* text = nullptr;
     uint32_t id_len = 0, url_len = 0, title_len = 0;
     uint32_t key_begin = 0, key_len = 0;  // the address without leading and trailing " /"
     int64_t access_time = 0;              // seconds since 1970
@@ -52,14 +54,14 @@ class CHistoryConverter : public CBrowserDataConverterBase {
     bool live = true;                     // false once a later row with its id replaced it
   };
 
-  std::string_view IdOf(const Kept& k) const { return std::string_view(text_).substr(k.text, k.id_len); }
-  std::string_view UrlOf(const Kept& k) const {
-    return std::string_view(text_).substr(k.text + k.id_len, k.url_len);
-  }
+  std::string_view IdOf(const Kept& k) const { return std::string_view(k.text, k.id_len); }
+  std::string_view UrlOf(const Kept& k) const { return std::string_view(k.text + k.id_len, k.url_len); }
   std::string_view TitleOf(const Kept& k) const {
-    return std::string_view(text_).substr(k.text + k.id_len + k.url_len, k.title_len);
+    return std::string_view(k.text + k.id_len + k.url_len, k.title_len);
   }
   std::string_view KeyOf(const Kept& k) const { return UrlOf(k).substr(k.key_begin, k.key_len); }
+  // Room for `size` bytes that stays where it is.
+  char* Allocate(size_t size);
 
   // The slot of `id` in ids_: the one holding it, or the empty one where it
   // would go.
@@ -75,8 +77,12 @@ class CHistoryConverter : public CBrowserDataConverterBase {
   vuzurur::DBSyncOperatorPtr legacy_db_;
   int64_t now_ = 0;  // the time the window was measured from
   size_t future_visits_ = 0;
-  std::string text_;
-  std::vector<Kept> kept_;
+  // The kept rows' texts, in blocks that never move or grow, so that memory
+  // rises with the rows kept and is never held twice while it grows.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t block_left_ = 0;
+  char* block_next_ = nullptr;
+  std::deque<Kept> kept_;
   // Open addressing over kept_ by id: 0 is empty, i + 1 the row kept_[i]
   // (live or not: a replaced row still holds its id's place).
   std::vector<uint32_t> ids_;
