@@ -20,6 +20,7 @@ bool CDBBatchReader::Start(sqlite::Sqlite3Connection& connection, std::u16string
 
 bool CDBBatchReader::Start(std::shared_ptr<sqlite::Sqlite3Command> command) noexcept {
   Close();
+  failed_ = false;
   if (!command) return false;
   try {
     reader_ = std::make_shared<sqlite::Sqlite3Reader>(command->executereader());
@@ -36,6 +37,7 @@ bool CDBBatchReader::Read() {
   try {
     return reader_->read();
   } catch (...) {
+    failed_ = true;
     return false;
   }
 }

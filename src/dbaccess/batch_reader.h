@@ -35,6 +35,7 @@ class CDBBatchReader : public IDBBatchReader {
   std::string GetBlob(int col, bool* ok) override;
   std::u16string GetColumnName16(int col, bool* ok) override;
   bool Close() override;
+  bool Failed() const override { return failed_; }
 
  private:
   template <typename T, typename Getter>
@@ -43,6 +44,7 @@ class CDBBatchReader : public IDBBatchReader {
   // The reader uses the command: it is declared after it and released first.
   std::shared_ptr<sqlite::Sqlite3Command> command_;
   std::shared_ptr<sqlite::Sqlite3Reader> reader_;
+  bool failed_ = false;
 };
 
 class CDBBatchReaderNullOP : public IDBBatchReader {

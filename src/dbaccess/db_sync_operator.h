@@ -42,6 +42,9 @@ class IDBBatchReader {
   // Finishes the query; false when finishing failed. Destroying the reader
   // closes it too.
   virtual bool Close() = 0;
+  // True once Read has returned false because the query failed (a damaged
+  // page, an I/O error) rather than because it reached its end.
+  virtual bool Failed() const { return false; }
 };
 
 // One prepared statement with parameters. Indexes count from 0 in the order

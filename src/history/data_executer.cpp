@@ -9,6 +9,9 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 1000;
 constexpr uint32_t kSlowOperationMs = 100;
+constexpr int kLevelFailure = 3;
+constexpr char kLogTag[] = "history";
+constexpr int kLogNumber = 11;
 
 // Writes one debug-log line when the scope took kSlowOperationMs or longer.
 class ElapseScope {
@@ -16,7 +19,7 @@ class ElapseScope {
   explicit ElapseScope(const char16_t* name) : name_(name), start_(platform::TickCountMs()) {}
   ~ElapseScope() {
     const uint32_t elapsed = platform::TickCountMs() - start_;
-    if (elapsed >= kSlowOperationMs) OutputDebugInfo(2, "history", 11, u"#%s# [ElapseTime:%u ms] ", name_, elapsed);
+    if (elapsed >= kSlowOperationMs) OutputDebugInfo(2, kLogTag, kLogNumber, u"#%s# [ElapseTime:%u ms] ", name_, elapsed);
   }
   ElapseScope(const ElapseScope&) = delete;
   ElapseScope& operator=(const ElapseScope&) = delete;
@@ -60,42 +63,104 @@ CDataExecuter& CDataExecuter::Instance() {
 }
 
 std::shared_ptr<CDataExecuter::Database> CDataExecuter::Lookup(const std::u16string& path) {
+  const std::u16string key = platform::NormalizeDbPath(path);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (const auto it = databases_.find(path); it != databases_.end()) return it->second;
+  if (const auto it = databases_.find(key); it != databases_.end()) return it->second;
   std::string password;
-  if (!platform::GetDBPassword(path, password) || password.empty()) return nullptr;
+  if (!platform::GetDBPassword(path, password) || password.empty()) {
+    OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: no password for %s\r\n", path);
+    return nullptr;
+  }
   auto db = std::make_shared<Database>();
   db->op = vuzurur::CreateDBSyncOperator();
-  if (!db->op) return nullptr;
-  db->op->Open(path, password, kBusyTimeoutMs);
-  databases_.emplace(path, db);
+  if (!db->op || !db->op->Open(path, password, kBusyTimeoutMs)) {
+    OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: cannot open %s\r\n", path);
+    return nullptr;
+  }
+  databases_.emplace(key, db);
   return db;
 }
 
-void CDataExecuter::Run(Database& db, const SqlStatement& statement, bool begin, bool commit) {
+bool CDataExecuter::Run(Database& db, const std::u16string& path, const SqlStatement& statement, bool begin,
+                        bool commit) {
   const std::thread::id me = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(db.mutex);
   db.transaction_ended.wait(lock, [&] { return !db.in_transaction || db.transaction_owner == me; });
-  if (begin && db.op->BeginTransaction()) {
-    db.in_transaction = true;
-    db.transaction_owner = me;
+  bool ok = true;
+  if (begin) {
+    if (db.op->BeginTransaction()) {
+      db.in_transaction = true;
+      db.transaction_owner = me;
+    } else {
+      ok = false;
+      OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: cannot begin a transaction on %s\r\n", path);
+    }
   }
-  if (!statement.text.empty()) RunStatement(*db.op, statement);
+  if (!statement.text.empty() && !RunStatement(*db.op, statement)) {
+    ok = false;
+    OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: a statement failed on %s\r\n", path);
+  }
   if (commit) {
-    db.op->Commit();
+    if (!db.op->Commit()) {
+      ok = false;
+      OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: commit failed on %s\r\n", path);
+    }
     if (db.in_transaction) {
       db.in_transaction = false;
       db.transaction_ended.notify_all();
     }
   }
+  return ok;
 }
 
-void CDataExecuter::AsyncExecute(const std::u16string& path, const SqlStatement& statement,
+bool CDataExecuter::AsyncExecute(const std::u16string& path, const SqlStatement& statement,
                                  const std::u16string& second_path, bool begin, bool commit) {
   ElapseScope scope(u"History::CDataExecuter::AsyncExecute");
-  if (const auto db = Lookup(path)) Run(*db, statement, begin, commit);
-  if (second_path.empty()) return;
-  if (const auto db = Lookup(second_path)) Run(*db, statement, begin, commit);
+  bool ok = false;
+  if (const auto db = Lookup(path)) ok = Run(*db, path, statement, begin, commit);
+  if (second_path.empty()) return ok;
+  if (const auto db = Lookup(second_path)) return Run(*db, second_path, statement, begin, commit) && ok;
+  return false;
+}
+
+bool CDataExecuter::RunTransaction(const std::u16string& path,
+                                   const std::function<bool(vuzurur::IDBSyncOperator& db)>& work,
+                                   const std::function<void()>& on_committed) {
+  ElapseScope scope(u"History::CDataExecuter::RunTransaction");
+  const auto db = Lookup(path);
+  if (!db) return false;
+  const std::thread::id me = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(db->mutex);
+  if (db->in_transaction && db->transaction_owner == me) {
+    // This thread's own batch of adds is still open; a transaction cannot
+    // nest inside it.
+    OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: a batch is still open on %s\r\n", path);
+    return false;
+  }
+  db->transaction_ended.wait(lock, [&] { return !db->in_transaction; });
+  if (!db->op->BeginTransaction()) {
+    OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: cannot begin a transaction on %s\r\n", path);
+    return false;
+  }
+  bool ok = false;
+  try {
+    ok = work(*db->op);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) {
+    db->op->Rollback();
+    OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: the write into %s failed and was undone\r\n",
+                    path);
+    return false;
+  }
+  if (!db->op->Commit()) {
+    db->op->Rollback();
+    OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: commit failed on %s\r\n", path);
+    return false;
+  }
+  if (on_committed) on_committed();
+  return true;
 }
 
 bool CDataExecuter::AsyncExecuteCB(const std::u16string& path, const SqlStatement& statement,

@@ -28,14 +28,25 @@ class CDataExecuter {
 
   // Runs `statement` at once on the calling thread on the database at `path`
   // and, when `second_path` is not empty, on that one too. `begin` begins a
-  // transaction first, `commit` commits after; failures are not reported.
-  // A statement with an empty text only begins or commits.
+  // transaction first, `commit` commits after. A statement with an empty text
+  // only begins or commits. False when a database could not be opened or a
+  // step failed; every failure is also written to the debug log at level 3.
   //
   // A transaction belongs to the thread that began it: until that thread
   // commits, other threads' statements on the same database wait, so that
   // one thread's batch is neither rolled back nor swept into another's.
-  void AsyncExecute(const std::u16string& path, const SqlStatement& statement, const std::u16string& second_path,
+  bool AsyncExecute(const std::u16string& path, const SqlStatement& statement, const std::u16string& second_path,
                     bool begin, bool commit);
+
+  // Runs `work` on the database at `path` inside a transaction of its own,
+  // with the database reserved for the calling thread from before the
+  // transaction begins until after it ended (no other statement of this
+  // process runs on it in between). Commits when `work` answers true, else
+  // rolls back; `on_committed` runs after a successful commit, still under
+  // the reservation. True only when the commit succeeded. Failures are
+  // written to the debug log at level 3.
+  bool RunTransaction(const std::u16string& path, const std::function<bool(vuzurur::IDBSyncOperator& db)>& work,
+                      const std::function<void()>& on_committed = {});
 
   // Runs the query `statement` on `path` (and `second_path` when not empty)
   // and calls `on_readers` with the readers. False, without calling it, when a
@@ -57,12 +68,15 @@ class CDataExecuter {
 
   CDataExecuter() = default;
 
-  // The database for `path`, opened on first use; null when no password can
-  // be produced for it. An operator that fails to open is kept all the same.
+  // The database for `path`, opened on first use; null (logged) when no
+  // password can be produced for it or it does not open. A database that
+  // did not open is not kept: the next use tries again.
   std::shared_ptr<Database> Lookup(const std::u16string& path);
-  static void Run(Database& db, const SqlStatement& statement, bool begin, bool commit);
+  static bool Run(Database& db, const std::u16string& path, const SqlStatement& statement, bool begin, bool commit);
 
   std::mutex mutex_;
+  // By the normalised path, so that two spellings of one file share one
+  // connection (two connections of one process would wait on each other).
   std::map<std::u16string, std::shared_ptr<Database>> databases_;  // guarded by mutex_
 };
 

@@ -1,12 +1,18 @@
 #include "history/history_handoff.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "history/data_executer.h"
+#include "history/history_table.h"
+#include "platform/db_password.h"
 #include "platform/guid.h"
 #include "platform/random.h"
+#include "platform/url.h"
 
 namespace History {
 namespace {
@@ -37,6 +43,78 @@ class GuidPool {
   size_t next_ = 0;
 };
 
+// The run under which each database's table was last reset by a unit, by
+// normalised path. Kept for the life of the process (closing the executer's
+// databases does not end a run).
+class ResetRecord {
+ public:
+  bool ResetIn(const std::u16string& key, uint64_t run) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = runs_.find(key);
+    return it != runs_.end() && it->second == run;
+  }
+  void Record(const std::u16string& key, uint64_t run) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    runs_[key] = run;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::u16string, uint64_t> runs_;  // guarded by mutex_
+};
+
+ResetRecord& Resets() {
+  static auto* record = new ResetRecord();
+  return *record;
+}
+
+std::mutex g_hook_mutex;
+BatchHook g_hook;  // guarded by g_hook_mutex
+
+void Hook(BatchStage stage, const std::u16string& path) {
+  BatchHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hook_mutex);
+    hook = g_hook;
+  }
+  if (hook) hook(stage, path);
+}
+
+HistoryBatchResult WriteUnit(const std::u16string& path, uint64_t run, const std::u16string& create_sql,
+                             const VisitSource* next) {
+  HistoryBatchResult result;
+  const std::u16string key = platform::NormalizeDbPath(path);
+  Hook(BatchStage::kReserving, path);
+  bool reset = false;
+  result.ok = CDataExecuter::Instance().RunTransaction(
+      path,
+      [&](vuzurur::IDBSyncOperator& db) {
+        reset = !Resets().ResetIn(key, run);
+        if (reset && !db.Execute(u"DROP TABLE IF EXISTS history;")) return false;
+        if (!db.Execute(create_sql)) return false;
+        Hook(BatchStage::kTableReady, path);
+        if (!next) return true;
+        tagHistoryEntity visit;
+        while ((*next)(visit)) {
+          const platform::Url parsed(visit.url);
+          if (!parsed.IsValid()) {
+            ++result.refused;
+            continue;
+          }
+          if (!RunAddVisit(db, visit, TrimBy(visit.url, u" /"), parsed.GetHost())) return false;
+          ++result.added;
+        }
+        return true;
+      },
+      [&] {
+        if (reset) Resets().Record(key, run);
+        Hook(BatchStage::kCommitted, path);
+      });
+  result.reset = result.ok && reset;
+  if (!result.ok) result.added = 0;
+  return result;
+}
+
 }  // namespace
 
 IHistoryManager* CreateHistoryManager() { return new (std::nothrow) CHistoryManager(); }
@@ -50,6 +128,22 @@ int AddHistoryBatch(eBrowserMode mode, const std::vector<tagHistoryEntity>& visi
   const size_t n = visits.size();
   for (size_t i = 0; i < n; ++i) manager->AddHistory(mode, visits[i], i == 0, i + 1 == n);
   return 0;
+}
+
+HistoryBatchResult WriteHistoryBatch(eBrowserMode mode, uint64_t user_id, uint64_t run,
+                                     const std::u16string& create_sql, const VisitSource& next) {
+  std::u16string path;
+  if (!CHistoryDataAdapter::Instance().GetStorePath(mode, user_id, path)) return {};
+  return WriteUnit(path, run, create_sql, &next);
+}
+
+bool ResetHistoryTable(const std::u16string& path, uint64_t run, const std::u16string& create_sql) {
+  return WriteUnit(path, run, create_sql, nullptr).ok;
+}
+
+void SetBatchHookForTesting(BatchHook hook) {
+  std::lock_guard<std::mutex> lock(g_hook_mutex);
+  g_hook = std::move(hook);
 }
 
 std::u16string NewGuidText() {

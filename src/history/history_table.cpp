@@ -78,15 +78,19 @@ SqlStatement CreateTable() {
       {}};
 }
 
-SqlStatement AddVisit(const tagHistoryEntity& entity, const std::u16string& url, const std::u16string& host) {
+const std::u16string& AddVisitText() {
   // The text depends on nothing but fixed names, so it is the same for every
-  // visit and the database layer can prepare it once per batch.
+  // visit and the database layer prepares it once per connection.
   static const std::u16string kText = text::Format(
       u"REPLACE INTO %s(%s, %s, %s, %s, %s, %s, %s)\t\t\t\t\t\t VALUES(?, ?, ?, ?, ?, ?, "
       u"(SELECT hitcount+1 FROM %s WHERE \t\t\t\t\t  %s=? AND \t\t\t\t\t  %s=?));",
       kHistoryTable, C(kColGuid), C(kColUrl), C(kColAccday), C(kColTitle), C(kColDomain), C(kColAcctime),
       C(kColHitcount), kHistoryTable, C(kColUrl), C(kColAccday));
-  SqlStatement s{kText, {}};
+  return kText;
+}
+
+SqlStatement AddVisit(const tagHistoryEntity& entity, const std::u16string& url, const std::u16string& host) {
+  SqlStatement s{AddVisitText(), {}};
   s.params.reserve(8);
   s.params.emplace_back(entity.guid);
   s.params.emplace_back(url);
@@ -176,4 +180,19 @@ SqlStatement ByKeywordAndTime(Verb verb, const std::u16string& keyword, int64_t 
 }
 
 }  // namespace statements
+bool RunAddVisit(vuzurur::IDBSyncOperator& db, const tagHistoryEntity& entity, const std::u16string& url,
+                 const std::u16string& host) {
+  const auto binder = db.CreateBinder(statements::AddVisitText());
+  if (!binder) return false;
+  binder->BindString16(0, entity.guid);
+  binder->BindString16(1, url);
+  binder->BindInt64(2, entity.accday);
+  binder->BindString16(3, entity.title);
+  binder->BindString16(4, host);
+  binder->BindInt64(5, entity.acctime);
+  binder->BindString16(6, url);
+  binder->BindInt64(7, entity.accday);
+  return binder->Execute();
+}
+
 }  // namespace History

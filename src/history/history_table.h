@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dbaccess/db_sync_operator.h"
 #include "history/history_entity.h"
 #include "history/sql_statement.h"
 
@@ -43,6 +44,8 @@ SqlStatement CreateTable();
 // hitcount 1, or, when the address has a row for that day, a replacement of
 // that row whose hitcount is the old one plus 1.
 SqlStatement AddVisit(const tagHistoryEntity& entity, const std::u16string& url, const std::u16string& host);
+// The add statement's text (its parameters as AddVisit lists them).
+const std::u16string& AddVisitText();
 SqlStatement UpdateTitle(const std::u16string& title, const std::u16string& url);
 SqlStatement UpdateTitleAndTime(const std::u16string& title, int64_t acctime, const std::u16string& url);
 SqlStatement UpdateTime(int64_t acctime, const std::u16string& url);
@@ -64,4 +67,10 @@ SqlStatement ByTimeRange(Verb verb, int64_t from, int64_t to);
 SqlStatement ByKeywordAndTime(Verb verb, const std::u16string& keyword, int64_t from, int64_t to);
 
 }  // namespace statements
+
+// Runs the add statement for `entity` (its address `url` already trimmed,
+// `host` the address's host) on `db`. False when the statement failed.
+bool RunAddVisit(vuzurur::IDBSyncOperator& db, const tagHistoryEntity& entity, const std::u16string& url,
+                 const std::u16string& host);
+
 }  // namespace History

@@ -1,15 +1,22 @@
 #include "converter/converters/history_converter.h"
+#include "converter_db_util.h"
 #include "legacy_profile_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "converter/converters/conversion_run.h"
 #include "converter/converters/converter_base.h"
+#include "converter/driver/debug_switch.h"
+#include "platform/debug_log.h"
 #include "dbaccess/db_sync_operator.h"
 #include "history/data_adapter.h"
 #include "history/data_executer.h"
@@ -37,9 +44,19 @@ struct TargetRow {
 
 class HistoryConverterTest : public ::testing::Test {
  protected:
-  HistoryConverterTest() : source_(text::FromUtf8(env_.MakeFolder("legacy/0A73B7929C9546628F097CEEACA6E079"))) {}
+  HistoryConverterTest() : source_(text::FromUtf8(env_.MakeFolder("legacy/0A73B7929C9546628F097CEEACA6E079"))) {
+    // Each test is a run of its own.
+    BeginConversionRun();
+    driver::SetDebugLog(true);
+    platform::SetDebugLogSinkForTesting([this](int level, std::string_view, const std::u16string& line) {
+      std::lock_guard<std::mutex> lock(log_mutex_);
+      if (level >= driver::kLevelFailure) failures_.push_back(line);
+    });
+  }
 
   ~HistoryConverterTest() override {
+    platform::SetDebugLogSinkForTesting(nullptr);
+    driver::SetDebugLog(false);
     // Drain the file thread and close the store's databases before the
     // environment goes.
     std::promise<void> done;
@@ -104,36 +121,66 @@ class HistoryConverterTest : public ::testing::Test {
     return urls;
   }
 
+  std::vector<std::u16string> Failures() {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    return failures_;
+  }
+
   qvtest::TempEnvironment env_;
   std::u16string source_;
+  std::mutex log_mutex_;
+  std::vector<std::u16string> failures_;  // guarded by log_mutex_
 };
 
-TEST_F(HistoryConverterTest, KeepsTheVisitsOfTheLastTwentyDays) {
+int64_t Midnight(int64_t t) { return platform::LocalMidnight(t).value_or(-1); }
+
+TEST_F(HistoryConverterTest, KeepsTheVisitsOfTheLastTwentyDaysOnTheirLocalDay) {
   const int64_t now = platform::NowUnixSeconds();
   WriteLegacy({
       {u"1", u"http://twenty.example/", u"Twenty", now - 20 * kDay},
       {u"2", u"http://twentyone.example/", u"Twenty-one", now - 21 * kDay},
       {u"3", u"http://today.example/a", u"Today", now - 5},
-      {u"4", u"http://future.example/", u"Future", now + 3 * kDay},
+      {u"4", u"http://soon.example/", u"An hour ahead", now + 3600},
+      // Too far ahead: a wrong clock by days, milliseconds taken for
+      // seconds, the largest time there is.
+      {u"5", u"http://days-ahead.example/", u"Days ahead", now + 3 * kDay},
+      {u"6", u"http://millis.example/", u"Milliseconds", now * 1000},
+      {u"7", u"http://max.example/", u"Max", INT64_MAX},
   });
-  ASSERT_EQ(Run(u"default"), 1);
+  // A time stored as a huge real number reads as the largest integer.
+  ASSERT_TRUE(convtest::ExecuteOn(source_ + u"\\history.db",
+                                  u"INSERT INTO history VALUES('8', 'http://real.example/', '', 'Real', 1.7e308, "
+                                  u"0, 1, 0, 0, '');"));
+  const auto converter = CreateConverter(u"history");
+  ASSERT_EQ(converter->parse(source_, u"default"), 1);
+  ASSERT_EQ(converter->convert(source_, u"default"), 1);
+  const auto counts = converter->counts();
+  ASSERT_TRUE(counts.has_value());
+  EXPECT_EQ(counts->read, 8);
+  EXPECT_EQ(counts->written, 3);
+  EXPECT_EQ(counts->skipped, 5);
+  EXPECT_EQ(counts->failed, 0);
 
   const auto rows = ReadTarget(TargetPath(u"default"));
   ASSERT_TRUE(rows.has_value());
-  ASSERT_EQ(rows->size(), 3u);
-  const TargetRow& twenty = (*rows)[0];
-  EXPECT_EQ(twenty.url, u"http://twenty.example");  // the store trims the slash
-  EXPECT_EQ(twenty.title, u"Twenty");
-  EXPECT_EQ(twenty.accday, 20);
-  EXPECT_EQ(twenty.acctime, now - 20 * kDay);
-  EXPECT_EQ(twenty.hitcount, 1);
-  EXPECT_EQ(twenty.domain, u"twenty.example");  // the store's host, not the legacy domain
-  EXPECT_EQ(twenty.guid.size(), 36u);
-  EXPECT_EQ(twenty.guid, text::ToLower(twenty.guid));
-  EXPECT_NE(twenty.guid, (*rows)[1].guid);
-  EXPECT_EQ((*rows)[1].accday, 0);
-  EXPECT_EQ((*rows)[2].url, u"http://future.example");
-  EXPECT_LE((*rows)[2].accday, 0);
+  std::vector<std::u16string> urls;
+  for (const auto& r : *rows) urls.push_back(r.url);
+  std::sort(urls.begin(), urls.end());
+  EXPECT_EQ(urls, (std::vector<std::u16string>{u"http://soon.example", u"http://today.example/a",
+                                               u"http://twenty.example"}));
+  for (const TargetRow& r : *rows) {
+    SCOPED_TRACE(text::ToUtf8(r.url));
+    EXPECT_EQ(r.accday, Midnight(r.acctime));  // the store's own day field
+    EXPECT_EQ(r.hitcount, 1);
+    EXPECT_EQ(r.guid.size(), 36u);
+    EXPECT_EQ(r.guid, text::ToLower(r.guid));
+    if (r.url == u"http://twenty.example") {
+      EXPECT_EQ(r.title, u"Twenty");
+      EXPECT_EQ(r.acctime, now - 20 * kDay);
+      EXPECT_EQ(r.domain, u"twenty.example");  // the store's host, not the legacy domain
+    }
+  }
+  EXPECT_NE((*rows)[0].guid, (*rows)[1].guid);
 }
 
 TEST_F(HistoryConverterTest, LaterRowsReplaceEarlierOnesWithTheSameId) {
@@ -143,38 +190,48 @@ TEST_F(HistoryConverterTest, LaterRowsReplaceEarlierOnesWithTheSameId) {
       {u"", u"http://no-id.example/", u"No id", now - 100},
       {u"8", u"http://other.example/", u"Other", now - 50},
       {u"7", u"http://second.example/", u"It's the second", now - 10},
+      // A later row outside the window still replaces the earlier one.
+      {u"9", u"http://replaced.example/", u"Replaced", now - 10},
+      {u"9", u"http://old.example/", u"Old", now - 30 * kDay},
   });
   ASSERT_EQ(Run(u"default"), 1);
 
   const auto rows = ReadTarget(TargetPath(u"default"));
   ASSERT_TRUE(rows.has_value());
-  ASSERT_EQ(rows->size(), 2u);
-  EXPECT_EQ((*rows)[0].url, u"http://second.example");  // ids in order: "7" before "8"
-  EXPECT_EQ((*rows)[0].title, u"It's the second");
-  EXPECT_EQ((*rows)[1].url, u"http://other.example");
+  std::vector<std::pair<std::u16string, std::u16string>> seen;
+  for (const auto& r : *rows) seen.emplace_back(r.url, r.title);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::u16string, std::u16string>>{
+                      {u"http://other.example", u"Other"}, {u"http://second.example", u"It's the second"}}));
 }
 
-TEST_F(HistoryConverterTest, RepeatedVisitsOfAnAddressOnOneDayAreCounted) {
+TEST_F(HistoryConverterTest, VisitsOfAnAddressOnOneDayCountIntoOneRowThatKeepsTheNewest) {
   const int64_t now = platform::NowUnixSeconds();
+  const int64_t day3 = Midnight(now - 3 * kDay);
   WriteLegacy({
-      // Read in this order, added in the order of their ids: "a", then "b".
-      {u"b", u"http://same.example/page/", u"Evening", now - 3 * kDay - 60},
-      {u"c", u"http://same.example/page", u"Other day", now - 5 * kDay},
-      {u"a", u"http://same.example/page", u"Morning", now - 3 * kDay - 7200},
+      // "10" sorts before "9": the id order must not decide which visit the
+      // row shows.
+      {u"10", u"http://same.example/page/", u"Evening", day3 + 20 * 3600},
+      {u"c", u"http://same.example/page", u"Other day", day3 - kDay + 3600},
+      {u"9", u"http://same.example/page", u"Morning", day3 + 8 * 3600},
+      {u"a", u"http://same.example/page", u"Noon", day3 + 12 * 3600},
   });
   ASSERT_EQ(Run(u"default"), 1);
 
   const auto rows = ReadTarget(TargetPath(u"default"));
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 2u);
-  EXPECT_EQ((*rows)[0].accday, 3);
-  EXPECT_EQ((*rows)[0].hitcount, 2);
-  EXPECT_EQ((*rows)[0].title, u"Evening");  // the visit added last gives its title
-  EXPECT_EQ((*rows)[1].accday, 5);
-  EXPECT_EQ((*rows)[1].hitcount, 1);
+  const auto& other = (*rows)[0].accday < (*rows)[1].accday ? (*rows)[0] : (*rows)[1];
+  const auto& same = (*rows)[0].accday < (*rows)[1].accday ? (*rows)[1] : (*rows)[0];
+  EXPECT_EQ(same.accday, day3);
+  EXPECT_EQ(same.hitcount, 3);
+  EXPECT_EQ(same.title, u"Evening");
+  EXPECT_EQ(same.acctime, day3 + 20 * 3600);
+  EXPECT_EQ(other.accday, Midnight(day3 - kDay + 3600));
+  EXPECT_EQ(other.hitcount, 1);
 }
 
-TEST_F(HistoryConverterTest, ResetsAnExistingTargetTable) {
+TEST_F(HistoryConverterTest, AStoreIsResetOncePerRunAndAddedToAfterwards) {
   const int64_t now = platform::NowUnixSeconds();
   WriteLegacy({{u"1", u"http://new.example/", u"New", now}});
   ASSERT_EQ(Run(u"default"), 1);
@@ -184,10 +241,21 @@ TEST_F(HistoryConverterTest, ResetsAnExistingTargetTable) {
     ASSERT_TRUE(
         db->Execute(u"INSERT INTO history(guid, url, accday, title) VALUES('x', 'http://old.example', 1, 'Old');"));
   }
-  ASSERT_EQ(Urls(TargetPath(u"default")).size(), 2u);
-
+  // Within the run a second conversion adds: the visit counts again.
   ASSERT_EQ(Run(u"default"), 1);
-  EXPECT_EQ(Urls(TargetPath(u"default")), std::vector<std::u16string>{u"http://new.example"});
+  const auto same_run = ReadTarget(TargetPath(u"default"));
+  ASSERT_TRUE(same_run.has_value());
+  ASSERT_EQ(same_run->size(), 2u);
+
+  // A new run resets the table first.
+  BeginConversionRun();
+  ASSERT_EQ(Run(u"default"), 1);
+  const auto rows = ReadTarget(TargetPath(u"default"));
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].url, u"http://new.example");
+  EXPECT_EQ((*rows)[0].hitcount, 1);
+  EXPECT_TRUE(Failures().empty());
 }
 
 TEST_F(HistoryConverterTest, AnEmptyLegacyHistoryStillResetsTheTarget) {
@@ -197,10 +265,65 @@ TEST_F(HistoryConverterTest, AnEmptyLegacyHistoryStillResetsTheTarget) {
 
   ASSERT_TRUE(platform::DeleteFile(source_ + u"\\history.db"));
   WriteLegacy({});
+  BeginConversionRun();
   ASSERT_EQ(Run(u"default"), 1);
   const auto rows = ReadTarget(TargetPath(u"default"));
   ASSERT_TRUE(rows.has_value());
   EXPECT_TRUE(rows->empty());
+}
+
+TEST_F(HistoryConverterTest, AFailedWriteIsUndoneAndReported) {
+  const int64_t now = platform::NowUnixSeconds();
+  WriteLegacy({{u"1", u"http://kept.example/", u"Kept", now}});
+  ASSERT_EQ(Run(u"default"), 1);
+  {
+    // Every further add fails, as on a full disk.
+    const auto db = OpenTarget(TargetPath(u"default"));
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->Execute(u"CREATE TRIGGER refuse BEFORE INSERT ON history BEGIN SELECT RAISE(ABORT, 'full'); END;"));
+  }
+  ASSERT_TRUE(platform::DeleteFile(source_ + u"\\history.db"));
+  WriteLegacy({{u"1", u"http://a.example/", u"A", now}, {u"2", u"http://b.example/", u"B", now}});
+  EXPECT_EQ(Run(u"default"), 0);
+  EXPECT_EQ(Urls(TargetPath(u"default")), std::vector<std::u16string>{u"http://kept.example"});
+  EXPECT_FALSE(Failures().empty());
+}
+
+TEST_F(HistoryConverterTest, ADamagedLegacyTableIsAParseFailure) {
+  const int64_t now = platform::NowUnixSeconds();
+  std::vector<LegacyRow> rows;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    rows.push_back({text::FromAscii(n), text::FromAscii("http://site" + std::to_string(i % 50) + ".example/p" + n),
+                    text::FromAscii("Page " + n), now - i});
+  }
+  WriteLegacy(rows);
+  // The target holds an earlier conversion.
+  {
+    const auto converter = CreateConverter(u"history");
+    ASSERT_EQ(converter->parse(source_, u"default"), 1);
+    ASSERT_EQ(converter->convert(source_, u"default"), 1);
+  }
+  BeginConversionRun();
+  // Damage a table page late in the file (its page-type byte).
+  const std::string legacy = text::ToUtf8(platform::ToNativePath(source_ + u"\\history.db"));
+  std::string bytes = qvtest::ReadFile(legacy);
+  constexpr size_t kPage = 4096;
+  const size_t pages = bytes.size() / kPage;
+  ASSERT_GT(pages, 10u);
+  size_t damaged = 0;
+  for (size_t p = pages * 3 / 4; p < pages && damaged == 0; ++p) {
+    if (bytes[p * kPage] == '\x0d') {
+      bytes[p * kPage] = '\x07';
+      damaged = p;
+    }
+  }
+  ASSERT_NE(damaged, 0u);
+  qvtest::WriteFile(legacy, bytes);
+
+  EXPECT_EQ(Run(u"default"), 0);
+  EXPECT_EQ(Urls(TargetPath(u"default")).size(), 5000u);
+  EXPECT_FALSE(Failures().empty());
 }
 
 TEST_F(HistoryConverterTest, AnUnusableLegacyFileLeavesTheTargetAlone) {

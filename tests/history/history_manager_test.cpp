@@ -5,6 +5,8 @@
 
 #include "dbaccess/db_sync_operator.h"
 #include "history/data_adapter.h"
+#include "history/data_executer.h"
+#include "history/history_table.h"
 #include "history_test_support.h"
 #include "platform/data_manager.h"
 #include "platform/db_password.h"
@@ -126,6 +128,26 @@ TEST_F(HistoryManagerTest, ABatchFromAnotherThreadWaitsForTheOpenOne) {
   for (const auto& r : Rows()) urls.push_back(r.url);
   EXPECT_EQ(urls, (std::vector<std::u16string>{u"http://a.example/1", u"http://a.example/2", u"http://b.example/1",
                                                u"http://b.example/2"}));
+}
+
+TEST_F(HistoryManagerTest, AStoreThatDoesNotOpenIsNotKeptAndFailuresAreReported) {
+  History::CDataExecuter& executer = History::CDataExecuter::Instance();
+  const std::u16string path = UserPath(77);
+  ASSERT_TRUE(platform::CreateDirectories(path.substr(0, path.find_last_of(u'\\'))));
+  ASSERT_TRUE(platform::WriteWholeFile(path, std::string(4096, 'Z')));  // no database
+  EXPECT_FALSE(executer.AsyncExecute(path, History::statements::CreateTable(), {}, false, false));
+
+  // Once the file is usable the store opens it: the failed open was not kept.
+  ASSERT_TRUE(platform::DeleteFile(path));
+  EXPECT_TRUE(executer.AsyncExecute(path, History::statements::CreateTable(), {}, false, false));
+  EXPECT_TRUE(TableExists(path));
+
+  EXPECT_FALSE(executer.AsyncExecute(path, {u"INSERT INTO missing VALUES(1);", {}}, {}, false, false));
+  // A unit whose work fails is undone.
+  EXPECT_FALSE(executer.RunTransaction(path, [](vuzurur::IDBSyncOperator& db) {
+    return db.Execute(u"DROP TABLE history;") && db.Execute(u"INSERT INTO missing VALUES(1);");
+  }));
+  EXPECT_TRUE(TableExists(path));
 }
 
 TEST_F(HistoryManagerTest, UpdateSetsTheNamedFieldsOfEveryRowOfTheAddress) {

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <random>
+
 #include "dbaccess/db_sync_operator.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -81,6 +84,54 @@ bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVi
     b->BindString16(3, v.title);
     b->BindInt64(4, v.access_time);
     b->BindString16(5, v.favicon);
+    ok = b->Execute();
+  }
+  ok = ok && db->Commit();
+  db->Close();
+  return ok;
+}
+
+bool WriteGeneratedHistory(const std::u16string& folder, const GeneratedHistory& spec) {
+  if (!platform::CreateDirectories(folder)) return false;
+  const std::u16string path = folder + u"\\history.db";
+  platform::DeleteFile(path);
+  auto db = vuzurur::CreateDBSyncOperator();
+  if (!db->Open(path, std::string(), 0)) return false;
+  bool ok = db->Execute(
+                u"CREATE TABLE history(bsID TEXT, bsUrl TEXT, bsDomain TEXT, bsTitle TEXT, nAccessTime INTEGER, "
+                u"nFavIconId INTEGER, nIsIndexed INTEGER, nDeleted INTEGER, nTransition INTEGER, bsFaviconurl TEXT);"
+                u"CREATE TABLE inputhistory(bsInput TEXT, nCount INTEGER);") &&
+            db->BeginTransaction();
+  std::mt19937 random(spec.seed);
+  // Host popularity falls off as 1/rank (about a thousand hosts), pages
+  // within a host likewise (a few hundred each).
+  constexpr int kHosts = 1000;
+  constexpr int kPagesPerHost = 400;
+  std::vector<double> host_weights(kHosts), page_weights(kPagesPerHost);
+  for (int i = 0; i < kHosts; ++i) host_weights[i] = 1.0 / (i + 1);
+  for (int i = 0; i < kPagesPerHost; ++i) page_weights[i] = 1.0 / std::sqrt(i + 1.0);
+  std::discrete_distribution<int> host_of(host_weights.begin(), host_weights.end());
+  std::discrete_distribution<int> page_of(page_weights.begin(), page_weights.end());
+  static const char* const kSections[] = {"news", "article", "watch", "questions", "wiki", "product", "search", "blog"};
+  static const char* const kWords[] = {"Weather", "today", "review", "how", "to", "best", "new", "price", "guide",
+                                       "Stra\u00dfe", "caf\u00e9", "\u65b0\u95fb", "update", "official", "home"};
+  for (int64_t i = 0; ok && i < spec.count; ++i) {
+    const int host = host_of(random);
+    const int page = page_of(random);
+    const std::string host_name = "www.site" + std::to_string(host) + (host % 3 == 0 ? ".example.com" : ".example.org");
+    const std::string url = "https://" + host_name + "/" + spec.tag + "/" + kSections[(host + page) % 8] + "/" +
+                            std::to_string(page) + (page % 4 == 0 ? "?ref=home&id=" + std::to_string(page * 7) : "");
+    std::string title;
+    const int words = 2 + static_cast<int>((host * 31 + page * 17) % 9);
+    for (int w = 0; w < words; ++w) title += std::string(w ? " " : "") + kWords[(host + page * 3 + w * 5) % 15];
+    const int64_t time = spec.now - spec.span_seconds + (spec.count > 1 ? spec.span_seconds * i / (spec.count - 1) : 0);
+    auto b = db->CreateBinder(u"INSERT INTO history VALUES(?, ?, ?, ?, ?, 0, 1, 0, 0, ?);");
+    b->BindString(0, std::to_string(i + 1));
+    b->BindString(1, url);
+    b->BindString(2, host_name);
+    b->BindString(3, title);
+    b->BindInt64(4, time);
+    b->BindString(5, "https://" + host_name + "/favicon.ico");
     ok = b->Execute();
   }
   ok = ok && db->Commit();

@@ -49,6 +49,21 @@ struct LegacyVisit {
 // unless told otherwise, its "inputhistory" table.
 bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVisit>& visits,
                         bool with_input_history = true);
+// A legacy history as a real one looks: `count` visits in the order they
+// happened, spread evenly over the `span_seconds` before `now`, with ids "1"
+// to `count`; addresses on about a thousand hosts (a few of them visited
+// often, most rarely), pages visited again and again, titles of varied
+// length. Every address holds "/" + `tag` + "/" so that sets can be told
+// apart. The same seed gives the same history.
+struct GeneratedHistory {
+  int64_t count = 0;
+  int64_t now = 0;
+  int64_t span_seconds = 0;
+  uint32_t seed = 1;
+  std::string tag = "v";
+};
+bool WriteGeneratedHistory(const std::u16string& folder, const GeneratedHistory& spec);
+
 // The embedded Chromium profile: one folder per extension under "Extensions",
 // their "Local Storage" files and the "pref" file.
 bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vector<std::u16string>& extension_ids);

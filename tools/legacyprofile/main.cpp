@@ -8,11 +8,15 @@
 //   legacyprofile esq FOLDER COUNT [PREFIX]       "pluginbarseq.json" with
 //                                                 COUNT identifiers PREFIX<i>
 //   legacyprofile userfolder NAME           a signed-in user's folder name
+//   legacyprofile history FOLDER COUNT DAYS [SEED] [TAG]
+//                                           "history.db" with COUNT visits over
+//                                           the last DAYS days, ~1000 hosts
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "legacy_profile_writer.h"
+#include "platform/clock.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 
@@ -20,7 +24,7 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: legacyprofile sample [APPDATA] | adblock FOLDER COUNT [PREFIX] | esq FOLDER COUNT [PREFIX] | "
-               "userfolder NAME\n";
+               "userfolder NAME | history FOLDER COUNT DAYS [SEED] [TAG]\n";
   return 2;
 }
 
@@ -55,6 +59,19 @@ int main(int argc, char** argv) {
                         ? legacyprofile::WriteAdBlockJson(folder, Numbered(args[2], prefix, ".example"))
                         : legacyprofile::WritePluginBarSequence(folder, Numbered(args[2], prefix, ""));
     return ok ? 0 : 1;
+  }
+  if (command == "history" && args.size() >= 4) {
+    legacyprofile::GeneratedHistory spec;
+    int64_t days = 0, seed = 1;
+    if (!text::ParseInt64(text::FromUtf8(args[2]), spec.count) || !text::ParseInt64(text::FromUtf8(args[3]), days) ||
+        (args.size() > 4 && !text::ParseInt64(text::FromUtf8(args[4]), seed))) {
+      return Usage();
+    }
+    spec.now = platform::NowUnixSeconds();
+    spec.span_seconds = days * 86400;
+    spec.seed = static_cast<uint32_t>(seed);
+    if (args.size() > 5) spec.tag = args[5];
+    return legacyprofile::WriteGeneratedHistory(text::FromUtf8(args[1]), spec) ? 0 : 1;
   }
   if (command == "userfolder" && args.size() == 2) {
     std::cout << text::ToUtf8(legacyprofile::EncodeUserFolderName(text::FromUtf8(args[1]))) << "\n";

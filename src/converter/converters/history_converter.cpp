@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
-#include <vector>
 
+#include "converter/converters/conversion_run.h"
 #include "converter/converters/directory_tree.h"
 #include "converter/converters/user_data_path.h"
+#include "converter/driver/debug_switch.h"
 #include "history/data_adapter.h"
 #include "history/history_handoff.h"
 #include "platform/clock.h"
 #include "platform/db_password.h"
 #include "platform/file_system.h"
-#include "platform/locale_compare.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ constexpr char16_t kLegacyFile[] = u"history.db";
 constexpr char16_t kHistoryTable[] = u"history";
 constexpr char16_t kInputHistoryTable[] = u"inputhistory";
 constexpr int64_t kSecondsPerDay = 86400;
+constexpr char kLogTag[] = "QVConvert\\myConvertTool\\HistoryConverter";
 
 // The target table exactly as the browser's history store expects it.
 constexpr char16_t kCreateTarget[] =
@@ -46,46 +49,56 @@ int64_t DaysBetween(int64_t then, int64_t now) {
   return seconds / kSecondsPerDay;
 }
 
-// How long the target waits for another connection's write to end: the
-// history store's own connections write into the same files (another
-// conversion of user 0, say) and wait as long.
-constexpr int kBusyTimeoutMs = 1000;
+// The starts of the local days around `now` that kept visits can fall on,
+// asked of the system once per day rather than once per visit. Each start
+// is found from a time well inside its day, so days of 23 or 25 hours are
+// neither skipped nor counted twice.
+class DayStarts {
+ public:
+  explicit DayStarts(int64_t now) {
+    auto today = platform::LocalMidnight(now);
+    if (!today) return;
+    starts_.push_back(*today);
+    for (int64_t i = 0; i <= CHistoryConverter::kKeptDays + 1; ++i) {
+      const auto earlier = platform::LocalMidnight(starts_.front() - kSecondsPerDay / 2);
+      if (!earlier || *earlier >= starts_.front()) break;
+      starts_.insert(starts_.begin(), *earlier);
+    }
+    for (int i = 0; i < 2; ++i) {
+      const auto later = platform::LocalMidnight(starts_.back() + kSecondsPerDay * 3 / 2);
+      if (!later || *later <= starts_.back()) break;
+      starts_.push_back(*later);
+    }
+  }
 
-// Drops the history table when it exists and creates it anew. False when the
-// database does not open or the table cannot be reset.
-bool ResetTargetTable(vuzurur::IDBSyncOperator& db, const std::u16string& path) {
-  std::string password;
-  if (!platform::GetDBPassword(path, password) || password.empty()) return false;
-  if (!db.Open(path, password, kBusyTimeoutMs)) return false;
-  bool ok = true;
-  if (db.IsTableExist(kHistoryTable)) ok = db.Execute(u"DROP TABLE history;");
-  ok = ok && db.Execute(kCreateTarget);
-  db.Close();
-  return ok;
-}
+  // The start of the local day of `t`.
+  int64_t Of(int64_t t) const {
+    if (starts_.size() >= 2 && t >= starts_.front() && t < starts_.back()) {
+      return *(std::upper_bound(starts_.begin(), starts_.end(), t) - 1);
+    }
+    // Outside the days above (a clock that moved): ask the system.
+    return platform::LocalMidnight(t).value_or(t - t % kSecondsPerDay);
+  }
 
-// The store keeps a user's visits by user id. A user text that is not that
-// id's folder name ("", a name that is not a number) has its visits kept in
-// the database of the user its id stands for; that database needs the table
-// too, or the visits would be dropped. It is created there when missing,
-// never reset: it belongs to that other user.
-void EnsureStoreTable(uint64_t user_id, const std::u16string& target_path) {
-  std::u16string store_path;
-  if (!History::CHistoryDataAdapter::Instance().GetStorePath(History::kBrowserModeNormal, user_id, store_path)) return;
-  if (platform::NormalizeDbPath(store_path) == platform::NormalizeDbPath(target_path)) return;
-  std::string password;
-  if (CreateDirectoryTree(FolderOfPath(store_path)) == 0 || !platform::GetDBPassword(store_path, password)) return;
-  vuzurur::EnsureTable(store_path, kHistoryTable, kCreateTarget, password);
+ private:
+  std::vector<int64_t> starts_;  // ascending
+};
+
+// The address without leading and trailing spaces and slashes: what the
+// store keys a visit by.
+std::pair<uint32_t, uint32_t> KeyRange(std::string_view url) {
+  const size_t first = url.find_first_not_of(" /");
+  if (first == std::string_view::npos) return {0, 0};
+  const size_t last = url.find_last_not_of(" /");
+  return {static_cast<uint32_t>(first), static_cast<uint32_t>(last - first + 1)};
 }
 
 }  // namespace
 
-CHistoryConverter::CHistoryConverter()
-    : legacy_db_(vuzurur::CreateDBSyncOperator()), target_db_(vuzurur::CreateDBSyncOperator()) {}
+CHistoryConverter::CHistoryConverter() : legacy_db_(vuzurur::CreateDBSyncOperator()) {}
 
 CHistoryConverter::~CHistoryConverter() {
   if (legacy_db_) legacy_db_->Close();
-  if (target_db_) target_db_->Close();
 }
 
 uint64_t CHistoryConverter::UserIdOf(const std::u16string& user) {
@@ -100,78 +113,211 @@ uint64_t CHistoryConverter::UserIdOf(const std::u16string& user) {
   return id;
 }
 
+void CHistoryConverter::Clear() {
+  blocks_.clear();
+  block_left_ = 0;
+  block_next_ = nullptr;
+  kept_.clear();
+  ids_.clear();
+  id_count_ = 0;
+  future_visits_ = 0;
+  counts_ = ConversionCounts{};
+}
+
+char* CHistoryConverter::Allocate(size_t size) {
+  constexpr size_t kBlock = size_t{1} << 20;
+  if (size > block_left_) {
+    const size_t block = std::max(size, kBlock);
+    blocks_.push_back(std::make_unique<char[]>(block));
+    block_next_ = blocks_.back().get();
+    block_left_ = block;
+  }
+  char* out = block_next_;
+  block_next_ += size;
+  block_left_ -= size;
+  return out;
+}
+
+size_t CHistoryConverter::FindSlot(std::string_view id, size_t hash) const {
+  const size_t mask = ids_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const uint32_t entry = ids_[slot];
+    if (entry == 0 || IdOf(kept_[entry - 1]) == id) return slot;
+  }
+}
+
+void CHistoryConverter::GrowIds() {
+  std::vector<uint32_t> old;
+  old.swap(ids_);
+  ids_.assign(std::max<size_t>(1024, old.size() * 2), 0);
+  for (const uint32_t entry : old) {
+    if (entry == 0) continue;
+    const std::string_view id = IdOf(kept_[entry - 1]);
+    ids_[FindSlot(id, std::hash<std::string_view>{}(id))] = entry;
+  }
+}
+
+void CHistoryConverter::Take(std::string_view id, std::string_view url, std::string_view title, int64_t access_time,
+                             bool keep) {
+  if (ids_.empty()) GrowIds();
+  const size_t hash = std::hash<std::string_view>{}(id);
+  size_t slot = FindSlot(id, hash);
+  if (ids_[slot] != 0) {
+    // A later row of the same id replaces the earlier one.
+    kept_[ids_[slot] - 1].live = false;
+  }
+  if (!keep) return;
+  if (url.size() > UINT32_MAX || title.size() > UINT32_MAX || id.size() > UINT32_MAX ||
+      kept_.size() >= UINT32_MAX - 1) {
+    return;
+  }
+  Kept k;
+  char* text = Allocate(id.size() + url.size() + title.size());
+  std::copy(id.begin(), id.end(), text);
+  std::copy(url.begin(), url.end(), text + id.size());
+  std::copy(title.begin(), title.end(), text + id.size() + url.size());
+  k.text = text;
+  k.id_len = static_cast<uint32_t>(id.size());
+  k.url_len = static_cast<uint32_t>(url.size());
+  k.title_len = static_cast<uint32_t>(title.size());
+  std::tie(k.key_begin, k.key_len) = KeyRange(url);
+  k.access_time = access_time;
+  kept_.push_back(k);
+  const uint32_t entry = static_cast<uint32_t>(kept_.size());
+  if (ids_[slot] == 0) {
+    ++id_count_;
+    if (id_count_ * 2 > ids_.size()) {
+      ids_[slot] = entry;
+      GrowIds();
+      return;
+    }
+  }
+  ids_[slot] = entry;
+}
+
 int CHistoryConverter::parse(const std::u16string& source, const std::u16string& /*user*/) {
   legacy_path_ = source + u"\\" + kLegacyFile;
+  Clear();
   if (!platform::FileExists(legacy_path_) || !legacy_db_) return 0;
   if (!legacy_db_->Open(legacy_path_, std::string(), 0)) return 0;
   int result = 0;
-  if (legacy_db_->IsTableExist(kHistoryTable) && legacy_db_->IsTableExist(kInputHistoryTable)) {
-    if (const auto reader = legacy_db_->ExecuteReader(u"SELECT * FROM history;")) {
-      records_.clear();
-      while (reader->Read()) {
-        std::u16string id = reader->GetString16(kIdColumn);
-        if (id.empty()) continue;
-        records_.insert_or_assign(std::move(id),
-                                  LegacyVisit{reader->GetString16(kUrlColumn), reader->GetString16(kTitleColumn),
-                                              reader->GetInt64(kAccessTimeColumn)});
+  try {
+    if (legacy_db_->IsTableExist(kHistoryTable) && legacy_db_->IsTableExist(kInputHistoryTable)) {
+      if (const auto reader = legacy_db_->ExecuteReader(u"SELECT * FROM history;")) {
+        now_ = platform::NowUnixSeconds();
+        size_t rows = 0;
+        while (reader->Read()) {
+          ++rows;
+          const std::string id = reader->GetString(kIdColumn);
+          if (id.empty()) continue;
+          const int64_t access_time = reader->GetInt64(kAccessTimeColumn);
+          bool keep = DaysBetween(access_time, now_) <= kKeptDays;
+          if (keep && access_time > now_ && access_time - now_ > kFutureToleranceSeconds) {
+            keep = false;
+            ++future_visits_;
+          }
+          if (keep) {
+            Take(id, reader->GetString(kUrlColumn), reader->GetString(kTitleColumn), access_time, true);
+          } else {
+            Take(id, {}, {}, access_time, false);
+          }
+        }
+        counts_.read = static_cast<int64_t>(rows);
+        if (reader->Failed()) {
+          // A damaged table read only in part must not pass for the whole.
+          driver::LogAs(driver::kLevelFailure, kLogTag,
+                        u"history: reading %s failed after %u rows; nothing is converted\r\n", legacy_path_,
+                        static_cast<unsigned>(rows));
+          Clear();
+        } else {
+          result = 1;
+        }
+        reader->Close();
       }
-      reader->Close();
-      result = 1;
     }
+  } catch (const std::exception&) {
+    Clear();
+    result = 0;
   }
   legacy_db_->Close();
+  if (future_visits_ != 0) {
+    driver::Log(u"history: %u visits of %s lie more than a day in the future and are left out\r\n",
+                static_cast<unsigned>(future_visits_), legacy_path_);
+  }
   return result;
 }
 
 int CHistoryConverter::convert(const std::u16string& /*source*/, const std::u16string& user) {
   try {
-    target_path_ = BuildUserDataPath(kHistoryDbTemplate, user);
-    if (target_path_.empty() || CreateDirectoryTree(FolderOfPath(target_path_)) == 0) return 0;
-    if (!target_db_ || !ResetTargetTable(*target_db_, target_path_)) return 0;
-
+    const uint64_t run = CurrentConversionRun();
     const uint64_t user_id = UserIdOf(user);
-    EnsureStoreTable(user_id, target_path_);
-
-    const int64_t now = platform::NowUnixSeconds();
-    struct Kept {
-      const std::u16string* id;
-      const LegacyVisit* legacy;
-      int64_t days;
-    };
-    std::vector<Kept> kept;
-    for (const auto& [id, legacy] : records_) {
-      const int64_t days = DaysBetween(legacy.access_time, now);
-      if (days <= kKeptDays) kept.push_back(Kept{&id, &legacy, days});
+    const std::u16string target_path = BuildUserDataPath(kHistoryDbTemplate, user);
+    std::u16string store_path;
+    if (target_path.empty() ||
+        !History::CHistoryDataAdapter::Instance().GetStorePath(History::kBrowserModeNormal, user_id, store_path) ||
+        CreateDirectoryTree(FolderOfPath(target_path)) == 0 || CreateDirectoryTree(FolderOfPath(store_path)) == 0) {
+      driver::LogAs(driver::kLevelFailure, kLogTag, u"history: no target folder for user \"%s\"\r\n", user);
+      return 0;
     }
-    // Ids are unique, and the locale comparison tells different texts apart,
-    // so the order is total. Legacy ids are mostly plain ASCII, whose code
-    // unit order the user's locale mostly keeps: sorting by code units first
-    // and checking the result takes n - 1 locale comparisons instead of
-    // n log n whenever that holds.
-    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return *a.id < *b.id; });
-    const auto in_locale_order = [](const Kept& a, const Kept& b) {
-      return platform::CompareInUserLocale(*a.id, *b.id) < 0;
-    };
-    if (!std::is_sorted(kept.begin(), kept.end(), in_locale_order)) {
-      std::sort(kept.begin(), kept.end(), in_locale_order);
+    // The store keeps a user's visits by user id: a user text that is not
+    // that id's folder name ("", a name that is not a number) has its own
+    // target prepared as the template names it, while its visits go to the
+    // store of the id.
+    if (platform::NormalizeDbPath(store_path) != platform::NormalizeDbPath(target_path) &&
+        !History::ResetHistoryTable(target_path, run, kCreateTarget)) {
+      driver::LogAs(driver::kLevelFailure, kLogTag, u"history: cannot prepare %s\r\n", target_path);
+      return 0;
     }
 
-    std::vector<History::tagHistoryEntity> visits;
-    visits.reserve(kept.size());
-    for (const auto& [id, legacy, days] : kept) {
-      History::tagHistoryEntity visit;
+    // The visits in the order of the store's unique index (address, day),
+    // so that the writes append to it; visits of one address and day oldest
+    // first, so that the newest gives the row its time and title.
+    const DayStarts days(now_);
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < kept_.size(); ++i) {
+      if (!kept_[i].live) continue;
+      kept_[i].day = days.Of(kept_[i].access_time);
+      order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+      const Kept& x = kept_[a];
+      const Kept& y = kept_[b];
+      if (const int c = KeyOf(x).compare(KeyOf(y)); c != 0) return c < 0;
+      if (x.day != y.day) return x.day < y.day;
+      if (x.access_time != y.access_time) return x.access_time < y.access_time;
+      return a < b;
+    });
+
+    size_t next = 0;
+    const History::VisitSource source = [&](History::tagHistoryEntity& visit) {
+      if (next == order.size()) return false;
+      const Kept& k = kept_[order[next++]];
       visit.id = 0;
-      visit.accday = days;
+      visit.accday = k.day;
       visit.guid = History::NewGuidText();
-      visit.url = legacy->url;
-      visit.title = legacy->title;
-      visit.acctime = legacy->access_time;
+      visit.url = text::FromUtf8(UrlOf(k));
+      visit.title = text::FromUtf8(TitleOf(k));
+      visit.domain.clear();
+      visit.acctime = k.access_time;
       visit.hitcount = 1;
-      visits.push_back(std::move(visit));
+      return true;
+    };
+    const History::HistoryBatchResult written =
+        History::WriteHistoryBatch(History::kBrowserModeNormal, user_id, run, kCreateTarget, source);
+    counts_.skipped = counts_.read - static_cast<int64_t>(order.size()) + static_cast<int64_t>(written.refused);
+    counts_.written = static_cast<int64_t>(written.added);
+    counts_.failed = written.ok ? 0 : static_cast<int64_t>(order.size() - written.refused);
+    if (!written.ok) {
+      driver::LogAs(driver::kLevelFailure, kLogTag,
+                    u"history: writing the visits of user \"%s\" into %s failed; the store keeps what it held\r\n",
+                    user, store_path);
+      return 0;
     }
-    History::AddHistoryBatch(History::kBrowserModeNormal, visits, user_id);
+    driver::Log(u"history: %u visits of user \"%s\" added to %s%s\r\n", static_cast<unsigned>(written.added), user,
+                store_path, written.reset ? u" (reset)" : u"");
     return 1;
   } catch (const std::exception&) {
+    driver::LogAs(driver::kLevelFailure, kLogTag, u"history: the conversion of user \"%s\" failed\r\n", user);
     return 0;
   }
 }

@@ -1,5 +1,6 @@
 #include "converter/driver/convert_all.h"
 
+#include "converter/converters/conversion_run.h"
 #include "converter/driver/conversion_worker.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/profile_copy.h"
@@ -53,6 +54,8 @@ int ConvertAll() {
     return 1;
   }
   const ConvertAllPlan plan = PlanConvertAll(appdata);
+  // Stores that several of these conversions feed are reset once for all.
+  BeginConversionRun();
   StartProfileCopyThread(plan.profile_source, plan.profile_target);
   // A conversion whose thread cannot be created is skipped; the others
   // still start.

@@ -34,7 +34,11 @@ constexpr Registration kServices[] = {
 void WaitForWorkerThreads(std::chrono::milliseconds bound) {
   if (WorkerThreads().size() == 0) return;
   Log(u"waiting worker thread to finish data migration\r\n");
-  if (!WorkerThreads().WaitAll(bound)) Log(u"Data Migration timeout before complete the task\r\n");
+  // Conversions still writing end with the process: their stores keep what
+  // they held before (each write is one transaction), which is a failure.
+  if (!WorkerThreads().WaitAll(bound)) {
+    LogAs(kLevelFailure, kLogTag, u"Data Migration timeout before complete the task\r\n");
+  }
 }
 
 }  // namespace

@@ -19,4 +19,18 @@ LocalTime LocalTimeNow() {
   return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
+std::optional<int64_t> LocalMidnight(int64_t unix_seconds) {
+  const time_t t = static_cast<time_t>(unix_seconds);
+  if (static_cast<int64_t>(t) != unix_seconds) return std::nullopt;
+  tm local{};
+  if (!localtime_r(&t, &local)) return std::nullopt;
+  local.tm_hour = 0;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  local.tm_isdst = -1;  // whatever holds at that midnight
+  const time_t midnight = mktime(&local);
+  if (midnight == static_cast<time_t>(-1)) return std::nullopt;
+  return static_cast<int64_t>(midnight);
+}
+
 }  // namespace platform

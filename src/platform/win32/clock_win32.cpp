@@ -26,4 +26,30 @@ LocalTime LocalTimeNow() {
   return LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
 }
 
+std::optional<int64_t> LocalMidnight(int64_t unix_seconds) {
+  // FILETIME counts from 1601 in unsigned 100-nanosecond steps.
+  if (unix_seconds < -kUnixEpochAsFileTime / kFileTimePerSecond ||
+      unix_seconds > (INT64_MAX - kUnixEpochAsFileTime) / kFileTimePerSecond) {
+    return std::nullopt;
+  }
+  const uint64_t utc_ticks = static_cast<uint64_t>(unix_seconds * kFileTimePerSecond + kUnixEpochAsFileTime);
+  FILETIME utc_ft{static_cast<DWORD>(utc_ticks & 0xFFFFFFFFu), static_cast<DWORD>(utc_ticks >> 32)};
+  SYSTEMTIME utc, local;
+  if (!::FileTimeToSystemTime(&utc_ft, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    return std::nullopt;
+  }
+  local.wHour = 0;
+  local.wMinute = 0;
+  local.wSecond = 0;
+  local.wMilliseconds = 0;
+  SYSTEMTIME midnight_utc;
+  FILETIME midnight_ft;
+  if (!::TzSpecificLocalTimeToSystemTime(nullptr, &local, &midnight_utc) ||
+      !::SystemTimeToFileTime(&midnight_utc, &midnight_ft)) {
+    return std::nullopt;
+  }
+  const int64_t ticks = static_cast<int64_t>((uint64_t{midnight_ft.dwHighDateTime} << 32) | midnight_ft.dwLowDateTime);
+  return (ticks - kUnixEpochAsFileTime) / kFileTimePerSecond;
+}
+
 }  // namespace platform

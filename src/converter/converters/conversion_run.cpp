@@ -1,0 +1,11 @@
+#include "converter/converters/conversion_run.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<uint64_t> g_run{1};
+}  // namespace
+
+uint64_t CurrentConversionRun() { return g_run.load(std::memory_order_acquire); }
+
+uint64_t BeginConversionRun() { return g_run.fetch_add(1, std::memory_order_acq_rel) + 1; }
