@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev libminizip-dev
   libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcrypto++-dev
 )
 
 missing=()

@@ -2,7 +2,10 @@
 #include <new>
 
 #include "converter/converters/ad_block_converter.h"
+#include "converter/converters/autofill_converter.h"
+#include "converter/converters/autologin_converter.h"
 #include "converter/converters/converter_base.h"
+#include "converter/converters/download_converter.h"
 #include "converter/converters/extension_sequence_converter.h"
 #include "converter/converters/history_converter.h"
 #include "platform/text.h"
@@ -26,11 +29,11 @@ const ConverterType kTypes[] = {
     {u"browserpref", nullptr},
     {u"esq", Make<CExtensionSequenceConverter>},
     {u"userpref", nullptr},
-    {u"download", nullptr},
+    {u"download", Make<CDownloadConverter>},
     {u"history", Make<CHistoryConverter>},
     {u"bookmark", nullptr},
-    {u"autofill", nullptr},
-    {u"autologin", nullptr},
+    {u"autofill", Make<CAutoFillConverter>},
+    {u"autologin", Make<CAutoLoginConverter>},
     {u"adblock", Make<CAdBlockConverter>},
     {u"topsites", nullptr},
     {u"logininfo", nullptr},
