@@ -66,7 +66,14 @@ bool ParseRecordDocument(std::u16string_view text, LegacyRecordMap& records, Rec
   // instructions, comments and the document type declaration.
   const pugi::xml_parse_result parsed =
       document.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (parsed.status == pugi::status_no_document_element) return true;
+  if (parsed.status == pugi::status_no_document_element) {
+    // Only markup without an element (a declaration, comments) is a document
+    // without records; stray text (what a wrong key deciphers to) is none.
+    pugi::xml_document fragment;
+    return fragment.load_buffer(utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_fragment,
+                                pugi::encoding_utf8) &&
+           !fragment.first_child();
+  }
   if (!parsed) return false;
 
   const pugi::xml_node root = document.document_element();

@@ -149,7 +149,8 @@ TEST_F(RecordFileTest, DocumentsGiveTheirRecordsInOrder) {
     EXPECT_EQ(Parse(c.document, RecordChecks::kSkipUnusable, &parsed), c.strict);
     EXPECT_TRUE(parsed);
   }
-  for (std::u16string_view bad : {u"<root><a k='1'></root>", u"not xml at all <", u"<a k=\"1\" t=\"{}\"/><"}) {
+  for (std::u16string_view bad : {u"<root><a k='1'></root>", u"not xml at all <", u"<a k=\"1\" t=\"{}\"/><",
+                                  u"stray text", u"<!-- c -->text", u"\uFFFD\x01"}) {
     bool parsed = true;
     EXPECT_TRUE(Parse(bad, RecordChecks::kNone, &parsed).empty()) << text::ToUtf8(bad);
     EXPECT_FALSE(parsed) << text::ToUtf8(bad);
