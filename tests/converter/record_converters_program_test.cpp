@@ -2,16 +2,20 @@
 // runs of the real program on the sample legacy profile, run after run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter_db_util.h"
 #include "legacy_profile_writer.h"
 #include "platform/data_manager.h"
 #include "platform/db_password.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
@@ -122,6 +126,84 @@ TEST(RecordConvertersProgramTest, RepeatedConvertAllRunsKeepOneCopyAndNoSecretOu
   for (const char* secret : kSecrets) {
     EXPECT_EQ(FilesHolding(env.root(), secret), std::vector<std::string>{}) << secret;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The saved logins of a large store, each user name starting with `prefix`.
+std::vector<legacyprofile::LegacyLogin> ManyLogins(char16_t prefix, int count) {
+  std::vector<legacyprofile::LegacyLogin> logins;
+  for (int i = 0; i < count; ++i) {
+    legacyprofile::LegacyLogin login;
+    login.key = u"k" + text::FromUtf8(std::to_string(i));
+    login.action_url = u"https://site" + text::FromUtf8(std::to_string(i / 3)) + u".example/session";
+    login.origin_url = login.action_url;
+    login.form_info = u"f|login";
+    login.user_info = u"u|user";
+    login.user_value = std::u16string(1, prefix) + text::FromUtf8(std::to_string(i));
+    login.password_info = u"p|pass";
+    login.password_value = u"pw";
+    login.create_time = i;
+    logins.push_back(std::move(login));
+  }
+  return logins;
+}
+
+// A conversion killed at a random moment leaves the form tables with the old
+// logins or the new ones, whole.
+TEST(RecordConvertersProgramTest, AKilledLoginConversionLeavesTheOldOrTheNewLogins) {
+  constexpr int kLogins = 1500;
+  qvtest::TempEnvironment env;
+  const std::u16string source = env.AppData() + u"\\qovaro\\browser\\UserData\\62006f006200";  // "bob"
+  const std::u16string target = env.AppData() + u"\\Qovaro\\QovaroBrowser\\user_data\\bob\\form\\form.db";
+  auto convert = [&] {
+    return platform::ChildProcess::Start(text::FromUtf8(QV_DATACONVERTER_PATH),
+                                         {u"--action=convert", u"--type=autologin", u"--source=" + source});
+  };
+  auto count = [&](char16_t prefix) {
+    const Rows rows = Encrypted(target,
+                                u"SELECT count(*) FROM ControlTable WHERE datatype = 1 AND value LIKE '" +
+                                    std::u16string(1, prefix) + u"%';",
+                                1);
+    int64_t n = -1;
+    return rows.size() == 1 && text::ParseInt64(rows[0][0], n) ? n : -1;
+  };
+
+  ASSERT_TRUE(legacyprofile::WriteAutoLogin(source, ManyLogins(u'a', kLogins)));
+  const auto start = std::chrono::steady_clock::now();
+  auto first = convert();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->Wait(), 1);
+  const auto full_run = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(count(u'a'), kLogins);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int64_t> delay_us(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(full_run).count());
+  char16_t current = u'a';
+  int mid_write_kills = 0;
+  for (int round = 0; round < 30 && mid_write_kills < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const char16_t next = current == u'a' ? u'b' : u'a';
+    ASSERT_TRUE(legacyprofile::WriteAutoLogin(source, ManyLogins(next, kLogins)));
+    auto child = convert();
+    ASSERT_TRUE(child);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    child->Kill();
+    child->Wait();
+    const auto journal = platform::FileSize(target + u"-journal");
+    if (journal && *journal > 0) ++mid_write_kills;
+    const int64_t old_rows = count(current);
+    const int64_t new_rows = count(next);
+    ASSERT_TRUE((old_rows == kLogins && new_rows == 0) || (old_rows == 0 && new_rows == kLogins))
+        << "old " << old_rows << ", new " << new_rows;
+    if (new_rows == kLogins) current = next;
+  }
+  EXPECT_GE(mid_write_kills, 1) << "no kill landed inside a write; the test did not exercise anything";
 }
 
 }  // namespace
