@@ -26,20 +26,32 @@ FormRecord LoginForm(std::u16string page, std::u16string user, std::u16string pa
   form.method = u"post";
   form.formtype = kFormTypeLogin;
   form.userSubmitted = true;
-  form.controls.push_back({.classname = u"input-text", .id = u"u", .tagname = u"INPUT", .htmltype = u"text",
-                           .position = 0, .datatype = kDataTypeUserName, .label = u"", .name = u"user",
-                           .value = std::move(user), .maxlength = 64});
-  form.controls.push_back({.classname = u"input-text", .id = u"p", .tagname = u"INPUT", .htmltype = u"password",
-                           .position = 1, .datatype = kDataTypePassword, .label = u"", .name = u"pass",
-                           .value = std::move(password), .maxlength = 64});
+  form.controls.push_back({.classname = u"input-text",
+                           .id = u"u",
+                           .tagname = u"INPUT",
+                           .htmltype = u"text",
+                           .position = 0,
+                           .datatype = kDataTypeUserName,
+                           .label = u"",
+                           .name = u"user",
+                           .value = std::move(user),
+                           .maxlength = 64});
+  form.controls.push_back({.classname = u"input-text",
+                           .id = u"p",
+                           .tagname = u"INPUT",
+                           .htmltype = u"password",
+                           .position = 1,
+                           .datatype = kDataTypePassword,
+                           .label = u"",
+                           .name = u"pass",
+                           .value = std::move(password),
+                           .maxlength = 64});
   return form;
 }
 
 class FormStoreTest : public ::testing::Test {
  protected:
-  FormStoreTest() {
-    EXPECT_TRUE(platform::GetDBPassword(path_, password_));
-  }
+  FormStoreTest() { EXPECT_TRUE(platform::GetDBPassword(path_, password_)); }
 
   // Runs `write` inside a prepared replacement and commits.
   template <typename Write>
@@ -52,12 +64,18 @@ class FormStoreTest : public ::testing::Test {
   }
 
   Rows Forms() {
-    return ReadRows(path_, u"SELECT key, url, name, action, formtype, last_modified_time > 0 FROM UserFormTable "
-                           u"ORDER BY key;", 6, password_).value_or(Rows{{u"no table"}});
+    return ReadRows(path_,
+                    u"SELECT key, url, name, action, formtype, last_modified_time > 0 FROM UserFormTable "
+                    u"ORDER BY key;",
+                    6, password_)
+        .value_or(Rows{{u"no table"}});
   }
   Rows Controls() {
-    return ReadRows(path_, u"SELECT fkey, id, name, datatype, value, coalesce(tagname, 'NULL') FROM ControlTable ORDER BY key;", 6,
-                    password_).value_or(Rows{{u"no table"}});
+    return ReadRows(
+               path_,
+               u"SELECT fkey, id, name, datatype, value, coalesce(tagname, 'NULL') FROM ControlTable ORDER BY key;", 6,
+               password_)
+        .value_or(Rows{{u"no table"}});
   }
 
   qvtest::TempEnvironment env_;
@@ -91,7 +109,8 @@ TEST_F(FormStoreTest, PreparedTablesAreEmptyWhateverTheFileHeld) {
   {
     auto db = vuzurur::CreateDBSyncOperator();
     ASSERT_TRUE(db->Open(path_, password_, 0));
-    ASSERT_TRUE(db->Execute(u"DROP TABLE ControlTable; CREATE TABLE ControlTable (x); INSERT INTO ControlTable VALUES (1);"));
+    ASSERT_TRUE(
+        db->Execute(u"DROP TABLE ControlTable; CREATE TABLE ControlTable (x); INSERT INTO ControlTable VALUES (1);"));
   }
   Replace([](vuzurur::IDBSyncOperator&) {});
   EXPECT_EQ(Forms(), Rows{});

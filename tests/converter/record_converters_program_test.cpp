@@ -100,20 +100,20 @@ TEST(RecordConvertersProgramTest, RepeatedConvertAllRunsKeepOneCopyAndNoSecretOu
                     {u"forum.example.com", u"2", u"Alice-Secret-7"},
                     {u"forum.example.com", u"3", u"alice"}}));
     // Each download once, however often the conversion ran.
-    EXPECT_EQ(Encrypted(downloads,
-                        u"SELECT filename, taskstate, type, refer, cookie FROM downloadhistory ORDER BY createtime;",
-                        5),
-              (Rows{{u"C:\\Users\\sam\\Downloads\\report.pdf", u"4", u"0", u"https://docs.example.com/reports", u""},
-                    {u"C:\\Users\\sam\\Downloads\\O'Brien setup.exe", u"0", u"0", u"https://get.example.org/", u""},
-                    {u"C:\\Users\\sam\\Downloads\\statement.csv", u"4", u"1", u"https://bank.example.net/export",
-                     u"SESSIONID=Sample-Session-77"}}));
+    EXPECT_EQ(
+        Encrypted(downloads,
+                  u"SELECT filename, taskstate, type, refer, cookie FROM downloadhistory ORDER BY createtime;", 5),
+        (Rows{{u"C:\\Users\\sam\\Downloads\\report.pdf", u"4", u"0", u"https://docs.example.com/reports", u""},
+              {u"C:\\Users\\sam\\Downloads\\O'Brien setup.exe", u"0", u"0", u"https://get.example.org/", u""},
+              {u"C:\\Users\\sam\\Downloads\\statement.csv", u"4", u"1", u"https://bank.example.net/export",
+               u"SESSIONID=Sample-Session-77"}}));
 
     // The conversions said what they did, and nothing secret.
     std::ifstream log_file(log_path);
     std::stringstream log;
     log << log_file.rdbuf();
-    for (const char* line : {"CAutoLoginConverter: 4 of 4 records written", "CAutoLoginConverter: 1 of 1 records written",
-                             "CAutoFillConverter: 2 records read"}) {
+    for (const char* line : {"CAutoLoginConverter: 4 of 4 records written",
+                             "CAutoLoginConverter: 1 of 1 records written", "CAutoFillConverter: 2 records read"}) {
       EXPECT_NE(log.str().find(line), std::string::npos) << line;
     }
     EXPECT_NE(log.str().find(run == 0 ? "CDownloadConverter: 3 of 3 downloads added"
@@ -163,10 +163,10 @@ TEST(RecordConvertersProgramTest, AKilledLoginConversionLeavesTheOldOrTheNewLogi
                                          {u"--action=convert", u"--type=autologin", u"--source=" + source});
   };
   auto count = [&](char16_t prefix) {
-    const Rows rows = Encrypted(target,
-                                u"SELECT count(*) FROM ControlTable WHERE datatype = 1 AND value LIKE '" +
-                                    std::u16string(1, prefix) + u"%';",
-                                1);
+    const Rows rows = Encrypted(
+        target,
+        u"SELECT count(*) FROM ControlTable WHERE datatype = 1 AND value LIKE '" + std::u16string(1, prefix) + u"%';",
+        1);
     int64_t n = -1;
     return rows.size() == 1 && text::ParseInt64(rows[0][0], n) ? n : -1;
   };

@@ -103,7 +103,8 @@ int CAutoLoginConverter::convert(const std::u16string& /*source*/, const std::u1
       driver::Log(u"CAutoLoginConverter: %d of %d records written\r\n", written, static_cast<int>(records_.size()));
       result = 1;
     } else {
-      driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAutoLoginConverter: commit failed, target unchanged\r\n");
+      driver::LogAs(driver::kLevelFailure, driver::kLogTag,
+                    u"CAutoLoginConverter: commit failed, target unchanged\r\n");
     }
   }
   db_->Close();

@@ -35,8 +35,8 @@ class RecordFileTest : public ::testing::Test {
   }
 
   // The keys and record texts of a document.
-  static std::vector<std::pair<std::u16string, std::u16string>> Parse(std::u16string_view document,
-                                                                       RecordChecks checks, bool* parsed = nullptr) {
+  static std::vector<std::pair<std::u16string, std::u16string>> Parse(std::u16string_view document, RecordChecks checks,
+                                                                      bool* parsed = nullptr) {
     LegacyRecordMap records;
     const bool ok = ParseRecordDocument(document, records, checks);
     if (parsed) *parsed = ok;
@@ -78,7 +78,8 @@ TEST_F(RecordFileTest, MissingFileAndUnusableKeysFail) {
   std::u16string out = u"untouched";
   EXPECT_FALSE(ReadEncryptedRecordFile(text::FromUtf8(folder_ + "/missing"), out));
   const std::u16string path = Write("records", EncipherRecordBytes(std::string(32, 'x')));
-  for (std::u16string_view key : {u"", u"short", u"3D19B2E7-80F4-4A6C-9E21-5BD07C43A98", u"3D19B2E7-80F4-4A6C-9E21-5BD07C43A\u00E98F"}) {
+  for (std::u16string_view key :
+       {u"", u"short", u"3D19B2E7-80F4-4A6C-9E21-5BD07C43A98", u"3D19B2E7-80F4-4A6C-9E21-5BD07C43A\u00E98F"}) {
     EXPECT_FALSE(ReadEncryptedRecordFile(path, key, out)) << text::ToUtf8(key);
   }
   EXPECT_EQ(out, u"untouched");
