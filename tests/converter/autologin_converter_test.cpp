@@ -44,12 +44,13 @@ class AutoLoginConverterTest : public ::testing::Test {
   }
 
   // parse and, when it finds data, convert; parse's result.
-  int Run() {
+  int Run(ConversionCounts* counts = nullptr) {
     CAutoLoginConverter converter;
     const int parsed = converter.parse(source_, u"default");
     if (parsed != 0) {
       EXPECT_EQ(converter.convert(source_, u"default"), 1);
     }
+    if (counts) *counts = converter.counts().value_or(ConversionCounts{-1, -1, -1, -1});
     return parsed;
   }
 
@@ -114,8 +115,13 @@ TEST_F(AutoLoginConverterTest, RefusedSitesAndOtherMarks) {
             {u"none", u"{\"ActionUrl\":\"https://none.example/\",\"CreateTime\":3,\"UserValue\":\"x\"}"},
             {u"nouser", u"{\"BlackListedByUser\":\"0\",\"ActionUrl\":\"https://nouser.example/\",\"CreateTime\":4,"
                         u"\"PasswordValue\":\"lonely\"}"}});
-  ASSERT_EQ(Run(), 1);
+  ConversionCounts counts;
+  ASSERT_EQ(Run(&counts), 1);
   EXPECT_EQ(NeverSave(), (Rows{{u"https://bank.example/it's"}}));
+  EXPECT_EQ(counts.read, 4);
+  EXPECT_EQ(counts.written, 1);
+  EXPECT_EQ(counts.skipped, 3);
+  EXPECT_EQ(counts.failed, 0);
   EXPECT_EQ(Logins(), Rows{});
   EXPECT_EQ(ReadRows(target_, u"SELECT count(*) FROM ControlTable;", 1, password_), (Rows{{u"0"}}));
 }

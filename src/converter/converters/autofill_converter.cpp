@@ -22,6 +22,8 @@ int CAutoFillConverter::parse(const std::u16string& source, const std::u16string
   } else {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAutoFillConverter: the store could not be read\r\n");
   }
+  counts_.read = static_cast<int64_t>(records_.size());
+  counts_.skipped = counts_.read;  // nothing of it is carried over
   // Only the number: the records hold what the user typed into forms.
   driver::Log(u"CAutoFillConverter: %d records read\r\n", static_cast<int>(records_.size()));
   return 1;

@@ -17,10 +17,13 @@ class CAutoFillConverter : public CBrowserDataConverterBase {
   // Writes nothing; 1.
   int convert(const std::u16string& source, const std::u16string& user) override;
 
+  std::optional<ConversionCounts> counts() const override { return counts_; }
+
   const LegacyRecordMap& records() const { return records_; }
 
  private:
   std::u16string autofill_path_;
   std::u16string marker_path_;
   LegacyRecordMap records_;
+  ConversionCounts counts_;
 };

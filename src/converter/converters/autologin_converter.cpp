@@ -117,16 +117,25 @@ int CAutoLoginConverter::WriteLoginRecords() {
   std::map<int64_t, platform::IQVStrMap*> by_time;
   for (const auto& [key, record] : records_) by_time.insert_or_assign(record->GetInt64(u"CreateTime"), record.get());
 
-  int written = 0;
+  counts_ = ConversionCounts{};
+  counts_.read = static_cast<int64_t>(records_.size());
+  counts_.skipped = counts_.read - static_cast<int64_t>(by_time.size());
   for (const auto& [time, record] : by_time) {
     const std::u16string blacklisted = record->GetString(u"BlackListedByUser");
     if (text::EqualsNoCase(blacklisted, kSavedLogin)) {
       const FormRecord form = MakeLoginForm(*record);
-      if (!form.controls.front().value.empty()) ++written;
-      SaveFormRecord(*db_, form);
+      if (form.controls.front().value.empty()) {
+        ++counts_.skipped;  // a login without a user name is not kept
+      } else if (InsertFormRows(*db_, form)) {
+        ++counts_.written;
+      } else {
+        ++counts_.failed;
+      }
     } else if (text::EqualsNoCase(blacklisted, kRefusedSite)) {
-      if (AddNeverSaveSite(*db_, record->GetString(u"ActionUrl"))) ++written;
+      ++(AddNeverSaveSite(*db_, record->GetString(u"ActionUrl")) ? counts_.written : counts_.failed);
+    } else {
+      ++counts_.skipped;
     }
   }
-  return written;
+  return static_cast<int>(counts_.written);
 }

@@ -21,6 +21,8 @@ class CAutoLoginConverter : public CBrowserDataConverterBase {
   // folder cannot be created or the database cannot be prepared or committed.
   int convert(const std::u16string& source, const std::u16string& user) override;
 
+  std::optional<ConversionCounts> counts() const override { return counts_; }
+
   // Writes the records, oldest CreateTime first, through the open operator
   // (within the transaction of PrepareFormTables). The number of saved
   // logins and never-save sites written.
@@ -31,4 +33,5 @@ class CAutoLoginConverter : public CBrowserDataConverterBase {
   std::u16string target_path_;
   vuzurur::DBSyncOperatorPtr db_;
   LegacyRecordMap records_;
+  ConversionCounts counts_;
 };

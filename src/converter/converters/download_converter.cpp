@@ -191,6 +191,9 @@ int CDownloadConverter::convert(const std::u16string& /*source*/, const std::u16
     return 0;
   }
   db->Close();
+  counts_.read = static_cast<int64_t>(downloads_.size());
+  counts_.written = added;
+  counts_.skipped = counts_.read - added;
   driver::Log(u"CDownloadConverter: %d of %d downloads added\r\n", added, joined);
   return 1;
 }

@@ -22,10 +22,15 @@ class CDownloadConverter : public CBrowserDataConverterBase {
   // cannot be opened or written.
   int convert(const std::u16string& source, const std::u16string& user) override;
 
+  // read: downloads in the list; written: rows added; skipped: downloads the
+  // account file does not name, or present already.
+  std::optional<ConversionCounts> counts() const override { return counts_; }
+
  private:
   std::u16string legacy_path_;
   std::u16string account_path_;
   std::u16string target_path_;
   LegacyRecordMap downloads_;  // by download identifier, from "Download_v2"
   LegacyRecordMap accounts_;   // by "guid", from the account's XML file
+  ConversionCounts counts_;
 };
