@@ -75,6 +75,36 @@ else
   echo "   (no database)"
 fi
 
+# An encrypted database's rows: title, database, query.
+show_encrypted() {
+  echo "-- $1"
+  if [ -f "$2" ]; then
+    printf "PRAGMA key = '%s';\n.headers on\n.separator ' | '\n%s\n" "$("$qvenv" dbpassword "$2")" "$3" |
+      sqlcipher "$2" | grep -v '^ok$' | sed 's/^/   /'
+  else
+    echo "   (no database)"
+  fi
+}
+
+echo
+echo "== saved logins (encrypted form/form.db)"
+# Passwords and cookies are shown only by their length.
+forms_query="SELECT f.key, f.url AS site, f.name AS form, c.datatype, c.name AS field,
+  CASE WHEN c.datatype = 2 THEN '(password, ' || length(c.value) || ' characters)' ELSE c.value END AS value
+  FROM UserFormTable f JOIN ControlTable c ON c.fkey = f.key ORDER BY c.key;"
+show_encrypted "default user (datatype 1 user name, 2 password, 3 account entry)" \
+  "$user_data/default/form/form.db" "$forms_query"
+show_encrypted "default user: sites never to save a password for" "$user_data/default/form/form.db" \
+  "SELECT url FROM DontRememberTable;"
+show_encrypted "alice (the page's \"www.\" is not part of the site)" "$user_data/alice/form/form.db" "$forms_query"
+
+echo
+echo "== downloads (encrypted download/download.db; taskstate 4 = finished, type 1 = form post)"
+show_encrypted "downloadhistory" "$user_data/default/download/download.db" \
+  "SELECT filename, writtensize, filesize, taskstate, type, refer,
+     CASE WHEN cookie = '' THEN '' ELSE '(cookie, ' || length(cookie) || ' characters)' END AS cookie, postdata
+   FROM downloadhistory ORDER BY createtime;"
+
 echo
 echo "== open tabs (ordered by tab index; the options page moved, the download page dropped)"
 recent_page=$(dirname "$user_data")/common/recent_page

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   lldb
   clang libclang-rt-14-dev
+  libcrypto++-dev
 )
 
 missing=()

@@ -43,6 +43,8 @@ const std::vector<DefaultSetting>& DefaultSettings() {
       {u"pd.quit_check_tabs", SettingValue::Bool(true)},
       {u"pd.click_url_behavior", SettingValue::Int32(0)},
       {u"pd.show_instant_search", SettingValue::Bool(true)},
+      // The key text of the legacy browser's enciphered record files.
+      {u"pd.legacy_record_key", SettingValue::String(u"3D19B2E7-80F4-4A6C-9E21-5BD07C43A98F")},
   };
   return *table;
 }

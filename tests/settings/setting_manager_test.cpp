@@ -27,8 +27,8 @@ TEST(SettingManagerTest, InitOpensFourObjectsInTheirFolders) {
   const std::u16string user = StoreRoot(env) + u"\\user_data\\default\\settings";
 
   // Predefined objects save when they open; plain ones with their first change.
-  EXPECT_EQ(ReadValues(common + u"\\default_setting.db").size(), 84u);
-  EXPECT_EQ(ReadValues(user + u"\\user_setting.db").size(), 84u);
+  EXPECT_EQ(ReadValues(common + u"\\default_setting.db").size(), 87u);
+  EXPECT_EQ(ReadValues(user + u"\\user_setting.db").size(), 87u);
   EXPECT_FALSE(platform::FileExists(common + u"\\custom_setting.db"));
   EXPECT_FALSE(platform::FileExists(user + u"\\custom_setting.db"));
 
@@ -60,7 +60,7 @@ TEST(SettingManagerTest, AccountIdNamesTheUserFolder) {
 
   manager.Init(-42);
   EXPECT_EQ(manager.account_id(), -42);
-  EXPECT_EQ(ReadValues(StoreRoot(env) + u"\\user_data\\-42\\settings\\user_setting.db").size(), 84u);
+  EXPECT_EQ(ReadValues(StoreRoot(env) + u"\\user_data\\-42\\settings\\user_setting.db").size(), 87u);
   EXPECT_NE(manager.GetUserSetting(), first_user);
   // Pointers handed out before stay usable and keep their own file.
   ASSERT_TRUE(first_user->SetInt32(u"pd.search_engine", 1));

@@ -295,6 +295,7 @@ ValueMap ExpectedDefaults() {
   ValueMap m;
   for (const auto& [key, v] : bools) m.emplace(key, SettingValue::Bool(v));
   for (const auto& [key, v] : ints) m.emplace(key, SettingValue::Int32(v));
+  m.emplace(u"pd.legacy_record_key", SettingValue::String(u"3D19B2E7-80F4-4A6C-9E21-5BD07C43A98F"));
   return m;
 }
 
@@ -311,7 +312,7 @@ TEST_F(SettingObjectTest, FreshPredefinedStoreHoldsEveryDefaultWithItsFlags) {
     with_flags.emplace(key + u".e", SettingValue::Bool(true));
     with_flags.emplace(key + u".m", SettingValue::Bool(false));
   }
-  ASSERT_EQ(with_flags.size(), 84u);
+  ASSERT_EQ(with_flags.size(), 87u);
   EXPECT_EQ(ReadValues(folder_.File(u"user_setting.db")), with_flags);
 
   bool flag = false;
@@ -339,7 +340,7 @@ TEST_F(SettingObjectTest, PredefinedStoreKeepsValuesItsFileHolds) {
   }
   // The others are installed and the file saved.
   const ValueMap on_disk = ReadValues(folder_.File(u"user_setting.db"));
-  EXPECT_EQ(on_disk.size(), 3u + 3u * 25u);
+  EXPECT_EQ(on_disk.size(), 3u + 3u * 26u);
   EXPECT_EQ(on_disk.at(u"pd.check_default.e"), SettingValue::Bool(true));
 }
 

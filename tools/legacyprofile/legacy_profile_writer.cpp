@@ -1,10 +1,15 @@
 #include "legacy_profile_writer.h"
 
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 
 #include <cmath>
 #include <random>
 
+#include <sstream>
+
+#include "converter/records/mars_cipher.h"
+#include "converter/records/record_key.h"
 #include "dbaccess/db_sync_operator.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -19,6 +24,21 @@ constexpr char16_t kDefaultUserPrefix[] = u"0A73B7929C9546628F097CEEACA6E079";
 
 bool WriteText(const std::u16string& folder, const std::u16string& name, const std::string& content) {
   return platform::CreateDirectories(folder) && platform::WriteWholeFile(folder + u"\\" + name, content);
+}
+
+std::string SaveXml(const pugi::xml_document& document) {
+  std::ostringstream out;
+  document.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
+LegacyLogin RefusedSite(std::u16string key, std::u16string action_url, int64_t create_time) {
+  LegacyLogin login;
+  login.key = std::move(key);
+  login.refused = true;
+  login.action_url = std::move(action_url);
+  login.create_time = create_time;
+  return login;
 }
 
 // Replaces the values of the key `path` under the current user with texts.
@@ -224,6 +244,100 @@ bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vecto
   return WriteText(profile_folder, u"pref", pref.dump(2));
 }
 
+std::string RecordDocument(const std::vector<RecordEntry>& entries) {
+  pugi::xml_document document;
+  pugi::xml_node root = document.append_child("Records");
+  for (const auto& entry : entries) {
+    pugi::xml_node item = root.append_child("Item");
+    item.append_attribute("key") = text::ToUtf8(entry.key).c_str();
+    item.append_attribute("value") = text::ToUtf8(entry.text).c_str();
+  }
+  return SaveXml(document);
+}
+
+std::string EncipherRecordBytes(std::string_view plain, std::u16string_view key_text) {
+  const std::optional<std::string> key =
+      LegacyRecordKeyBytes(key_text.empty() ? std::u16string_view(kDefaultLegacyRecordKey) : key_text);
+  const std::optional<mars::KeySchedule> schedule = key ? mars::KeySchedule::Create(*key) : std::nullopt;
+  if (!schedule) return {};
+  std::string bytes(plain);
+  schedule->EncryptEcb(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+  return bytes;
+}
+
+bool WriteEncryptedRecordFile(const std::u16string& path, const std::vector<RecordEntry>& entries,
+                              std::u16string_view key_text) {
+  std::string plain = RecordDocument(entries);
+  plain.resize((plain.size() + mars::kBlockSize - 1) / mars::kBlockSize * mars::kBlockSize, '\0');
+  const std::string bytes = EncipherRecordBytes(plain, key_text);
+  const size_t slash = path.find_last_of(u"\\/");
+  return !bytes.empty() && (slash == std::u16string::npos || platform::CreateDirectories(path.substr(0, slash))) &&
+         platform::WriteWholeFile(path, bytes);
+}
+
+bool WriteAutoFill(const std::u16string& folder, const std::vector<RecordEntry>& entries) {
+  return WriteEncryptedRecordFile(folder + u"\\autofill_v2", entries);
+}
+
+std::u16string LoginRecordText(const LegacyLogin& login) {
+  nlohmann::json record = {{"BlackListedByUser", login.refused ? "1" : "0"},
+                           {"ActionUrl", text::ToUtf8(login.action_url)},
+                           {"CreateTime", login.create_time}};
+  if (!login.refused) {
+    record.update({{"ID", text::ToUtf8(login.key)},
+                   {"Domain", text::ToUtf8(platform::Url(login.origin_url).GetHost())},
+                   {"FormInfo", text::ToUtf8(login.form_info)},
+                   {"OriginUrl", text::ToUtf8(login.origin_url)},
+                   {"ActionType", text::ToUtf8(login.action_type)},
+                   {"UserInfo", text::ToUtf8(login.user_info)},
+                   {"UserValue", text::ToUtf8(login.user_value)},
+                   {"PasswordInfo", text::ToUtf8(login.password_info)},
+                   {"PasswordValue", text::ToUtf8(login.password_value)},
+                   {"LoginCount", 3},
+                   {"Preferred", 1},
+                   {"SSLValid", 1},
+                   {"Scheme", 0}});
+  }
+  return text::FromUtf8(record.dump());
+}
+
+bool WriteAutoLogin(const std::u16string& folder, const std::vector<LegacyLogin>& logins) {
+  std::vector<RecordEntry> entries;
+  for (const auto& login : logins) entries.push_back({login.key, LoginRecordText(login)});
+  return WriteEncryptedRecordFile(folder + u"\\AutoLogin_v2", entries);
+}
+
+std::u16string DownloadRecordText(const LegacyDownload& d) {
+  const nlohmann::json record = {{"ID", text::ToUtf8(d.id)},
+                                 {"FilePath", text::ToUtf8(d.file_path)},
+                                 {"FileName", text::ToUtf8(d.file_name)},
+                                 {"IconPath", text::ToUtf8(d.file_path + u"\\icon.ico")},
+                                 {"Referer", text::ToUtf8(d.referer)},
+                                 {"DownSize", d.down_size},
+                                 {"TotalSize", d.total_size},
+                                 {"AddTime", d.add_time},
+                                 {"DoneTime", d.done_time},
+                                 {"State", d.state},
+                                 {"LastStartTime", d.last_start_time}};
+  return text::FromUtf8(record.dump());
+}
+
+bool WriteDownloads(const std::u16string& system_folder, const std::u16string& account,
+                    const std::vector<LegacyDownload>& downloads) {
+  std::vector<RecordEntry> entries;
+  pugi::xml_document details;
+  pugi::xml_node root = details.append_child("DownloadList");
+  for (const auto& d : downloads) {
+    entries.push_back({d.id, DownloadRecordText(d)});
+    pugi::xml_node item = root.append_child("Task");
+    item.append_attribute("guid") = text::ToUtf8(d.id).c_str();
+    item.append_attribute("srvfile") = text::ToUtf8(d.srvfile).c_str();
+    item.append_attribute("postdata") = text::ToUtf8(d.postdata).c_str();
+  }
+  return WriteEncryptedRecordFile(system_folder + u"\\Download_v2", entries) &&
+         WriteText(system_folder, account + u".xml", SaveXml(details));
+}
+
 bool WriteSampleProfile(const std::u16string& appdata, const std::u16string& account) {
   const LegacyLayout layout(appdata);
   bool ok = platform::CreateDirectories(layout.SystemFolder());
@@ -249,6 +363,56 @@ bool WriteSampleProfile(const std::u16string& appdata, const std::u16string& acc
                            {u"2", u"https://shop.example.org/cart", u"O'Brien's cart", now - 5 * kDay, {}, {}},
                            {u"3", u"https://news.example.com/", u"Example News", now - 2 * kDay - 60, {}, {}},
                            {u"4", u"https://old.example.net/", u"Forgotten page", now - 40 * kDay, {}, {}}}) &&
+       ok;
+  // Saved logins: two sites of the default user (one with two accounts), one
+  // site the user refused; alice's login on a "www." page.
+  ok = WriteAutoLogin(layout.DefaultUserFolder(account),
+                      {{.key = u"login-1", .action_url = u"https://mail.example.com/session",
+                        .origin_url = u"https://mail.example.com/login", .form_info = u"loginForm|login",
+                        .user_info = u"user|username", .user_value = u"sam@example.com",
+                        .password_info = u"pass|password", .password_value = u"Sample-Pa55word",
+                        .create_time = 1500000100},
+                       {.key = u"login-2", .action_url = u"https://shop.example.org/signin",
+                        .origin_url = u"https://shop.example.org/account", .form_info = u"|signin",
+                        .user_info = u"email|email", .user_value = u"o'brien@example.org",
+                        .password_info = u"pw|pw", .password_value = u"Second-Secret-9",
+                        .create_time = 1500000200},
+                       {.key = u"login-3", .action_url = u"https://mail.example.com/session",
+                        .origin_url = u"https://mail.example.com/login", .form_info = u"loginForm|login",
+                        .user_info = u"user|username", .user_value = u"sam.work@example.com",
+                        .password_info = u"pass|password", .password_value = u"Third-Secret-42",
+                        .create_time = 1500000300},
+                       RefusedSite(u"never-1", u"https://bank.example.net/logon", 1500000050)}) &&
+       ok;
+  ok = WriteAutoLogin(layout.SignedInUserFolder(u"alice"),
+                      {{.key = u"alice-1", .action_url = u"https://www.forum.example.com/login.php",
+                        .origin_url = u"https://www.forum.example.com/", .form_info = u"f1|login",
+                        .user_info = u"u|user", .user_value = u"alice",
+                        .password_info = u"p|pass", .password_value = u"Alice-Secret-7", .create_time = 1500000400}}) &&
+       ok;
+  ok = WriteAutoFill(layout.DefaultUserFolder(account),
+                     {{u"search", u"{\"name\":\"q\",\"value\":\"weather\",\"count\":3}"},
+                      {u"city", u"{\"name\":\"city\",\"value\":\"Springfield\",\"count\":1}"}}) &&
+       ok;
+  // Downloads: one finished, one stopped halfway, one made by a form post
+  // with a session cookie.
+  ok = WriteDownloads(layout.SystemFolder(), account,
+                      {{.id = u"{9A1C6B52-0001-4E2A-8F00-000000000001}", .file_path = u"C:\\Users\\sam\\Downloads",
+                        .file_name = u"report.pdf", .referer = u"Referer: https://docs.example.com/reports",
+                        .down_size = 482133, .total_size = 482133, .add_time = now - 3 * kDay,
+                        .done_time = now - 3 * kDay + 20, .last_start_time = now - 3 * kDay, .state = 3,
+                        .srvfile = u"https://docs.example.com/files/report.pdf", .postdata = {}},
+                       {.id = u"{9A1C6B52-0002-4E2A-8F00-000000000002}", .file_path = u"C:\\Users\\sam\\Downloads",
+                        .file_name = u"O'Brien setup.exe", .referer = u"Referer: https://get.example.org/",
+                        .down_size = 1048576, .total_size = 7340032, .add_time = now - 2 * kDay,
+                        .done_time = 0, .last_start_time = now - 2 * kDay + 60, .state = 2,
+                        .srvfile = u"https://get.example.org/setup.exe", .postdata = {}},
+                       {.id = u"{9A1C6B52-0003-4E2A-8F00-000000000003}", .file_path = u"C:\\Users\\sam\\Downloads",
+                        .file_name = u"statement.csv",
+                        .referer = u"Referer: https://bank.example.net/export\r\nCookie: SESSIONID=Sample-Session-77",
+                        .down_size = 2048, .total_size = 2048, .add_time = now - kDay,
+                        .done_time = now - kDay + 2, .last_start_time = now - kDay, .state = 3,
+                        .srvfile = u"https://bank.example.net/export.do", .postdata = u"format=csv&range=90d"}}) &&
        ok;
   // Open tabs: an options page and a download list among them (the new
   // browser has no download page to restore), and a value whose name marks

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,63 @@ bool WriteGeneratedHistory(const std::u16string& folder, const GeneratedHistory&
 // their "Local Storage" files and the "pref" file.
 bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vector<std::u16string>& extension_ids);
 
+// Enciphered record files ("autofill_v2", "AutoLogin_v2", "Download_v2").
+// The key text defaults to the legacy browser's own.
+struct RecordEntry {
+  std::u16string key;
+  std::u16string text;  // one JSON object
+};
+// The record document: a root element with one child per entry, the key as
+// its first attribute and the text as its last.
+std::string RecordDocument(const std::vector<RecordEntry>& entries);
+// `plain` with its whole 16-byte blocks MARS-enciphered (ECB); a shorter tail
+// stays as it is. Empty when the key text is not a usable key.
+std::string EncipherRecordBytes(std::string_view plain, std::u16string_view key_text = {});
+// The document enciphered, NUL-padded to whole blocks as the legacy browser
+// left its files.
+bool WriteEncryptedRecordFile(const std::u16string& path, const std::vector<RecordEntry>& entries,
+                              std::u16string_view key_text = {});
+
+// "autofill_v2": form entries the legacy browser remembered.
+bool WriteAutoFill(const std::u16string& folder, const std::vector<RecordEntry>& entries);
+
+// One record of "AutoLogin_v2": a saved login, or a site the user refused.
+struct LegacyLogin {
+  std::u16string key;
+  bool refused = false;
+  std::u16string action_url;
+  std::u16string origin_url;
+  std::u16string form_info;  // "id|name"
+  std::u16string action_type = u"post";
+  std::u16string user_info;  // "id|name"
+  std::u16string user_value;
+  std::u16string password_info;  // "id|name"
+  std::u16string password_value;
+  int64_t create_time = 0;
+};
+std::u16string LoginRecordText(const LegacyLogin& login);
+bool WriteAutoLogin(const std::u16string& folder, const std::vector<LegacyLogin>& logins);
+
+// One download: its record of "Download_v2" and its entry in the account's
+// XML file.
+struct LegacyDownload {
+  std::u16string id;
+  std::u16string file_path;
+  std::u16string file_name;
+  std::u16string referer;  // "Referer: <address>", optionally with a "Cookie: ..." line
+  int64_t down_size = 0;
+  int64_t total_size = 0;
+  int64_t add_time = 0;
+  int64_t done_time = 0;
+  int64_t last_start_time = 0;
+  int64_t state = 0;
+  std::u16string srvfile;   // the download's address
+  std::u16string postdata;  // the request body of a form post
+};
+std::u16string DownloadRecordText(const LegacyDownload& download);
+// "Download_v2" and "<account>.xml" in the legacy system folder.
+bool WriteDownloads(const std::u16string& system_folder, const std::u16string& account,
+                    const std::vector<LegacyDownload>& downloads);
 // One tab that was open in the legacy browser: a value of the registry key
 // "CurrentTabs_V2" under the current user.
 struct LegacyTab {

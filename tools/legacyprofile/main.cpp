@@ -7,6 +7,11 @@
 //                                                 entries PREFIX<i>.example
 //   legacyprofile esq FOLDER COUNT [PREFIX]       "pluginbarseq.json" with
 //                                                 COUNT identifiers PREFIX<i>
+//   legacyprofile autologin FOLDER COUNT    "AutoLogin_v2" with COUNT saved logins
+//                                           on COUNT / 4 sites (every tenth
+//                                           record a refused site)
+//   legacyprofile downloads FOLDER COUNT    "Download_v2" and the account's XML
+//                                           file with COUNT downloads
 //   legacyprofile userfolder NAME           a signed-in user's folder name
 //   legacyprofile history FOLDER COUNT DAYS [SEED] [TAG]
 //                                           "history.db" with COUNT visits over
@@ -24,7 +29,7 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: legacyprofile sample [APPDATA] | adblock FOLDER COUNT [PREFIX] | esq FOLDER COUNT [PREFIX] | "
-               "userfolder NAME | history FOLDER COUNT DAYS [SEED] [TAG]\n";
+               "autologin FOLDER COUNT | downloads FOLDER COUNT | userfolder NAME | history FOLDER COUNT DAYS [SEED] [TAG]\n";
   return 2;
 }
 
@@ -72,6 +77,47 @@ int main(int argc, char** argv) {
     spec.seed = static_cast<uint32_t>(seed);
     if (args.size() > 5) spec.tag = args[5];
     return legacyprofile::WriteGeneratedHistory(text::FromUtf8(args[1]), spec) ? 0 : 1;
+  }
+  if ((command == "autologin" || command == "downloads") && args.size() == 3) {
+    const std::u16string folder = text::FromUtf8(args[1]);
+    int64_t count = 0;
+    if (!text::ParseInt64(text::FromUtf8(args[2]), count) || count < 0) return Usage();
+    if (command == "autologin") {
+      std::vector<legacyprofile::LegacyLogin> logins;
+      for (int64_t i = 0; i < count; ++i) {
+        const std::u16string n = text::FromUtf8(std::to_string(i));
+        const std::u16string site = u"https://site" + text::FromUtf8(std::to_string(i / 4)) + u".example/";
+        legacyprofile::LegacyLogin login;
+        login.key = u"login-" + n;
+        login.refused = i % 10 == 9;
+        login.action_url = site + u"session";
+        login.origin_url = site + u"login";
+        login.form_info = u"form|login";
+        login.user_info = u"user|username";
+        login.user_value = u"user" + n + u"@example.com";
+        login.password_info = u"pass|password";
+        login.password_value = u"password-" + n;
+        login.create_time = 1500000000 + i;
+        logins.push_back(std::move(login));
+      }
+      return legacyprofile::WriteAutoLogin(folder, logins) ? 0 : 1;
+    }
+    std::vector<legacyprofile::LegacyDownload> downloads;
+    for (int64_t i = 0; i < count; ++i) {
+      const std::u16string n = text::FromUtf8(std::to_string(i));
+      legacyprofile::LegacyDownload d;
+      d.id = u"{download-" + n + u"}";
+      d.file_path = u"C:\\Downloads";
+      d.file_name = u"file" + n + u".bin";
+      d.referer = u"Referer: https://host" + text::FromUtf8(std::to_string(i % 500)) + u".example/page";
+      d.down_size = i % 3 == 0 ? i : 2 * i;
+      d.total_size = 2 * i;
+      d.add_time = 1500000000 + i;
+      d.last_start_time = d.add_time + 1;
+      d.srvfile = u"https://host" + text::FromUtf8(std::to_string(i % 500)) + u".example/file" + n;
+      downloads.push_back(std::move(d));
+    }
+    return legacyprofile::WriteDownloads(folder, platform::GetCurrentUserName(), downloads) ? 0 : 1;
   }
   if (command == "userfolder" && args.size() == 2) {
     std::cout << text::ToUtf8(legacyprofile::EncodeUserFolderName(text::FromUtf8(args[1]))) << "\n";

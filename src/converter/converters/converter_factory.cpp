@@ -2,9 +2,12 @@
 #include <new>
 
 #include "converter/converters/ad_block_converter.h"
+#include "converter/converters/autofill_converter.h"
+#include "converter/converters/autologin_converter.h"
 #include "converter/converters/browser_preference_converter.h"
 #include "converter/converters/converter_base.h"
 #include "converter/converters/current_tab_converter.h"
+#include "converter/converters/download_converter.h"
 #include "converter/converters/extension_sequence_converter.h"
 #include "converter/converters/history_converter.h"
 #include "converter/converters/login_info_converter.h"
@@ -31,11 +34,11 @@ const ConverterType kTypes[] = {
     {u"browserpref", Make<CBrowserPreferenceConverter>},
     {u"esq", Make<CExtensionSequenceConverter>},
     {u"userpref", Make<CUserPreferenceConverter>},
-    {u"download", nullptr},
+    {u"download", Make<CDownloadConverter>},
     {u"history", Make<CHistoryConverter>},
     {u"bookmark", nullptr},
-    {u"autofill", nullptr},
-    {u"autologin", nullptr},
+    {u"autofill", Make<CAutoFillConverter>},
+    {u"autologin", Make<CAutoLoginConverter>},
     {u"adblock", Make<CAdBlockConverter>},
     {u"topsites", Make<CTopSitesConverter>},
     {u"logininfo", Make<CLoginInfoConverter>},

@@ -1,0 +1,88 @@
+#include "converter/records/record_file.h"
+
+#include <pugixml.hpp>
+
+#include <string>
+
+#include "converter/records/mars_cipher.h"
+#include "converter/records/record_key.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "settings/setting_manager.h"
+
+std::u16string ConfiguredLegacyRecordKey() {
+  settings::ISettingManager* manager = settings::GetSettingManager();
+  settings::ISetting* defaults = manager ? manager->GetDefaultSetting() : nullptr;
+  if (defaults) {
+    uint32_t length = 0;
+    defaults->GetString(kLegacyRecordKeySetting, nullptr, &length);  // asks only for the length
+    std::u16string value(length, u'\0');
+    if (defaults->GetString(kLegacyRecordKeySetting, value.data(), &length)) return value;
+  }
+  return kDefaultLegacyRecordKey;
+}
+
+int DecipherBuffer(uint8_t* buffer, size_t length, std::u16string_view key_text) {
+  const std::optional<std::string> key = LegacyRecordKeyBytes(key_text);
+  if (!key) return 0;
+  // A fresh schedule per call: no cipher state is shared between the
+  // conversions that read their files at the same time.
+  const std::optional<mars::KeySchedule> schedule = mars::KeySchedule::Create(*key);
+  if (!schedule) return 0;
+  schedule->DecryptEcb(buffer, length);
+  return 1;
+}
+
+bool ReadEncryptedRecordFile(const std::u16string& path, std::u16string& text) {
+  return ReadEncryptedRecordFile(path, ConfiguredLegacyRecordKey(), text);
+}
+
+bool ReadEncryptedRecordFile(const std::u16string& path, std::u16string_view key_text, std::u16string& text) {
+  if (!platform::FileExists(path)) return false;
+  std::optional<std::string> bytes = platform::ReadWholeFile(path);
+  if (!bytes) return false;
+  if (DecipherBuffer(reinterpret_cast<uint8_t*>(bytes->data()), bytes->size(), key_text) == 0) return false;
+  const size_t end = bytes->find('\0');
+  text = text::FromUtf8(std::string_view(*bytes).substr(0, end));
+  return true;
+}
+
+bool AddRecord(LegacyRecordMap& records, const std::u16string& key, std::u16string_view text, RecordChecks checks) {
+  if (checks == RecordChecks::kSkipUnusable && (key.empty() || text.empty())) return false;
+  LegacyRecord record = platform::CreateStrMap();
+  if (!record) return false;
+  const int status = record->LoadFromText(text);
+  if (checks == RecordChecks::kSkipUnusable && status < 0) return false;
+  records.insert_or_assign(key, std::move(record));
+  return true;
+}
+
+bool ParseRecordDocument(std::u16string_view text, LegacyRecordMap& records, RecordChecks checks) {
+  if (text.empty()) return false;
+  if (text.front() == u'\xFEFF') text.remove_prefix(1);  // byte-order mark
+  const std::string utf8 = text::ToUtf8(text);
+  pugi::xml_document document;
+  // The default flags decode character references and skip processing
+  // instructions, comments and the document type declaration.
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (parsed.status == pugi::status_no_document_element) {
+    // Only markup without an element (a declaration, comments) is a document
+    // without records; stray text (what a wrong key deciphers to) is none.
+    pugi::xml_document fragment;
+    return fragment.load_buffer(utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_fragment,
+                                pugi::encoding_utf8) &&
+           !fragment.first_child();
+  }
+  if (!parsed) return false;
+
+  const pugi::xml_node root = document.document_element();
+  for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    const pugi::xml_attribute first = child.first_attribute();
+    if (!first) continue;
+    const pugi::xml_attribute last = child.last_attribute();
+    AddRecord(records, text::FromUtf8(first.value()), text::FromUtf8(last.value()), checks);
+  }
+  return true;
+}
