@@ -19,6 +19,11 @@ inline constexpr char16_t kDownloadSavePathKey[] = u"pd.download_save_path";
 inline constexpr char16_t kEnabledSuffix[] = u".e";
 inline constexpr char16_t kModifiedSuffix[] = u".m";
 
+// The password of the bookmark stores, a text in the common default settings;
+// the stores fall back to this default while the setting holds none.
+inline constexpr char16_t kBookmarkStorePasswordKey[] = u"bookmark.store_password";
+inline constexpr char16_t kBookmarkStorePasswordDefault[] = u"Vq8#Tm3!Rz";
+
 // The default table in installation order, without "pd.download_save_path",
 // whose default is looked up when it is installed.
 const std::vector<DefaultSetting>& DefaultSettings();

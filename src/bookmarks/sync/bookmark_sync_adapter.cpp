@@ -1,0 +1,299 @@
+#include "bookmarks/sync/bookmark_sync_adapter.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "bookmarks/sync/bookmark_sync_model.h"
+#include "bookmarks/sync/bookmark_sync_node.h"
+#include "bookmarks/sync/cloud_syncer.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "platform/md5.h"
+#include "platform/text.h"
+
+namespace Sync {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+BookmarkNodeFields FieldsOf(const CBookmarkSyncNode& node) {
+  BookmarkNodeFields f;
+  f.id = node.id;
+  f.is_folder = node.is_folder();
+  f.title = node.title;
+  f.url = node.url;
+  f.date_added = node.client_create_time;
+  f.special_tag = node.special_tag;
+  return f;
+}
+
+}  // namespace
+
+std::u16string GenerateNodeId(const std::u16string& guid, uint64_t user_id, bool is_folder,
+                              const std::u16string& title, const std::u16string& url, uint32_t random) {
+  // The whole text goes into the digest, however long the title or URL: a
+  // cut text would lose the time and random parts that keep ids apart.
+  const std::u16string text = text::Format(u"%s_%I64u_%s_%s_%s_%I64u_%d", guid, user_id, u"bookmarks",
+                                           is_folder ? u"folder" : u"url", is_folder ? title : url,
+                                           static_cast<uint64_t>(platform::NowUnixSeconds()),
+                                           static_cast<int32_t>(random & 0x7FFFFFFF));
+  return platform::Md5::HexOf16(text::ToUtf16LeBytes(text));
+}
+
+CBookmarkSyncAdapter::CBookmarkSyncAdapter(IBookmarkModelPort* model) : model_(model) {
+  sync_model_ = std::make_unique<CBookmarkSyncModel>(this);
+}
+
+CBookmarkSyncAdapter::~CBookmarkSyncAdapter() = default;
+
+CBookmarkSyncModel& CBookmarkSyncAdapter::bookmark_sync_model() {
+  return static_cast<CBookmarkSyncModel&>(*sync_model_);
+}
+
+// ---- Store and user.
+
+bool CBookmarkSyncAdapter::SetUser(uint64_t user_id, const std::u16string& store_path) {
+  return sync_model_->SetUser(user_id, store_path);
+}
+
+bool CBookmarkSyncAdapter::Load() { return sync_model_->Load(); }
+
+void CBookmarkSyncAdapter::UnloadUser() { sync_model_->UnloadUser(); }
+
+bool CBookmarkSyncAdapter::LoadUser(uint64_t user_id, const std::u16string& store_path) {
+  return sync_model_->LoadUser(user_id, store_path);
+}
+
+bool CBookmarkSyncAdapter::Close() { return sync_model_->Close(); }
+
+void CBookmarkSyncAdapter::SetLocalSyncEnabled(bool enabled) { sync_model_->SetLocalSyncEnabled(enabled); }
+
+void CBookmarkSyncAdapter::SetCloudSyncEnabled(bool enabled) { sync_model_->SetCloudSyncEnabled(enabled); }
+
+bool CBookmarkSyncAdapter::DumpSyncModel(const std::u16string& path) { return sync_model_->Dump(path); }
+
+// ---- Ids.
+
+std::u16string CBookmarkSyncAdapter::GenerateNodeId(const Bookmarks::CBookmarkNode* node) {
+  if (!node) return {};
+  const BookmarkNodeFields f = model_->GetNodeFields(*node);
+  CBookmarkSyncModel& model = bookmark_sync_model();
+  Lock lock(model.mutex());
+  const std::u16string guid = model.guid();
+  const uint64_t user = model.user_id();
+  // An id the model already carries would be refused by AddNode; draw again.
+  std::u16string id;
+  do {
+    id = Sync::GenerateNodeId(guid, user, f.is_folder, f.title, f.url, model.NextRandom());
+  } while (model.FindNode(id) != nullptr);
+  return id;
+}
+
+// ---- Change notifications.
+
+std::unique_ptr<CSyncNode> CBookmarkSyncAdapter::ToSyncNode(const Bookmarks::CBookmarkNode& node) {
+  const BookmarkNodeFields f = model_->GetNodeFields(node);
+  auto out = std::make_unique<CBookmarkSyncNode>(f.is_folder ? kNodeTypeFolder : 0);
+  out->id = f.id;
+  out->title = f.title;
+  out->url = f.url;
+  out->special_tag = f.special_tag;
+  out->client_create_time = f.date_added;
+  out->client_update_time = f.date_added;
+  const std::u16string guid = sync_model_->guid();
+  out->create_guid = guid;
+  out->update_guid = guid;
+  const Bookmarks::CBookmarkNode* parent = model_->GetParent(node);
+  out->parent_id = parent ? model_->GetNodeFields(*parent).id : std::u16string(kRootId);
+  return out;
+}
+
+void CBookmarkSyncAdapter::NeighbourIds(const Bookmarks::CBookmarkNode& node, std::u16string& previous,
+                                        std::u16string& next) {
+  previous.clear();
+  next.clear();
+  const Bookmarks::CBookmarkNode* parent = model_->GetParent(node);
+  if (!parent) return;
+  const size_t count = model_->GetChildCount(*parent);
+  // Searched from the end: appending is by far the most common change.
+  for (size_t i = count; i-- > 0;) {
+    if (model_->GetChild(*parent, i) != &node) continue;
+    if (i > 0) previous = model_->GetNodeFields(*model_->GetChild(*parent, i - 1)).id;
+    if (i + 1 < count) next = model_->GetNodeFields(*model_->GetChild(*parent, i + 1)).id;
+    return;
+  }
+}
+
+void CBookmarkSyncAdapter::OnNodeAdded(const Bookmarks::CBookmarkNode& node) {
+  std::u16string previous, next;
+  NeighbourIds(node, previous, next);
+  sync_model_->AddNode(ToSyncNode(node), previous, next);
+}
+
+void CBookmarkSyncAdapter::OnNodeChanged(const Bookmarks::CBookmarkNode& node) {
+  sync_model_->UpdateNode(ToSyncNode(node));
+}
+
+void CBookmarkSyncAdapter::OnNodeMoved(const Bookmarks::CBookmarkNode& node) {
+  std::u16string previous, next;
+  NeighbourIds(node, previous, next);
+  sync_model_->MoveNode(ToSyncNode(node), previous, next);
+}
+
+void CBookmarkSyncAdapter::OnNodesRemoved(const std::vector<const Bookmarks::CBookmarkNode*>& subtrees) {
+  // Each subtree's ids children first (last child to first), then its root.
+  std::vector<std::u16string> ids;
+  auto collect = [&](auto& self, const Bookmarks::CBookmarkNode& node) -> void {
+    for (size_t i = model_->GetChildCount(node); i-- > 0;) self(self, *model_->GetChild(node, i));
+    ids.push_back(model_->GetNodeFields(node).id);
+  };
+  for (const Bookmarks::CBookmarkNode* subtree : subtrees) {
+    if (subtree) collect(collect, *subtree);
+  }
+  if (!ids.empty()) sync_model_->DeleteNodes(ids);
+}
+
+void CBookmarkSyncAdapter::OnChildrenReordered(const Bookmarks::CBookmarkNode& parent) {
+  std::vector<std::u16string> ids;
+  const size_t count = model_->GetChildCount(parent);
+  ids.reserve(count);
+  for (size_t i = 0; i < count; ++i) ids.push_back(model_->GetNodeFields(*model_->GetChild(parent, i)).id);
+  sync_model_->ReorderNodes(model_->GetNodeFields(parent).id, ids);
+}
+
+// ---- Grouped writes.
+
+void CBookmarkSyncAdapter::OnExtensiveChangesBegin() { sync_model_->BeginBatchedWrites(); }
+
+void CBookmarkSyncAdapter::OnExtensiveChangesEnd() { sync_model_->EndBatchedWrites(); }
+
+void CBookmarkSyncAdapter::RaiseCloudBatchDepth() {
+  Lock lock(sync_model_->mutex());
+  sync_model_->cloud_syncer().RaiseBatchDepth();
+}
+
+void CBookmarkSyncAdapter::LowerCloudBatchDepth() {
+  Lock lock(sync_model_->mutex());
+  sync_model_->cloud_syncer().LowerBatchDepth();
+}
+
+// ---- Building the model's tree.
+
+void CBookmarkSyncAdapter::BuildChildren(Bookmarks::CBookmarkNode& node) {
+  CBookmarkSyncModel& model = bookmark_sync_model();
+  const ChildSet* children = model.Children(model_->GetNodeFields(node).id);
+  if (!children) return;
+  // Copied: building never changes the sync model, but the set must not be
+  // walked while anything could.
+  const NodeList list(children->begin(), children->end());
+  for (const CSyncNode* child : list) {
+    if (child->deleted) continue;
+    const auto& bookmark = static_cast<const CBookmarkSyncNode&>(*child);
+    Bookmarks::CBookmarkNode* created = model_->CreateDetachedNode(FieldsOf(bookmark));
+    if (!created) continue;
+    if (model_->AddNodeChecked(node, created)) BuildChildren(*created);
+  }
+}
+
+void CBookmarkSyncAdapter::OnFirstLoad(bool success) {
+  Bookmarks::CBookmarkNode* root = model_->ReplaceRoot();
+  if (root) BuildChildren(*root);
+  model_->OnTreeBuilt(success);
+}
+
+void CBookmarkSyncAdapter::OnSecondLoad(bool success) {
+  if (Bookmarks::CBookmarkNode* root = model_->GetRoot()) {
+    const size_t count = model_->GetChildCount(*root);
+    std::vector<Bookmarks::CBookmarkNode*> top;
+    top.reserve(count);
+    for (size_t i = 0; i < count; ++i) top.push_back(const_cast<Bookmarks::CBookmarkNode*>(model_->GetChild(*root, i)));
+    for (Bookmarks::CBookmarkNode* child : top) BuildChildren(*child);
+  }
+  model_->OnLoadComplete(success);
+}
+
+void CBookmarkSyncAdapter::RebuildFromSyncModel() {
+  model_->BeginExtensiveChanges();
+  model_->Lock();
+  {
+    CBookmarkSyncModel& model = bookmark_sync_model();
+    Lock lock(model.mutex());
+    std::vector<Bookmarks::CBookmarkNode*> detached;
+    model_->DetachAllBelowRoot(detached);
+    std::unordered_map<std::u16string, Bookmarks::CBookmarkNode*> by_id;
+    for (Bookmarks::CBookmarkNode* node : detached) {
+      auto [it, inserted] = by_id.emplace(model_->GetNodeFields(*node).id, node);
+      if (!inserted) model_->DestroyNode(node);
+    }
+    auto build = [&](auto& self, Bookmarks::CBookmarkNode& parent) -> void {
+      const ChildSet* children = model.Children(model_->GetNodeFields(parent).id);
+      if (!children) return;
+      const NodeList list(children->begin(), children->end());
+      for (const CSyncNode* child : list) {
+        if (child->deleted) continue;
+        const BookmarkNodeFields fields = FieldsOf(static_cast<const CBookmarkSyncNode&>(*child));
+        Bookmarks::CBookmarkNode* node = nullptr;
+        if (auto it = by_id.find(child->id); it != by_id.end()) {
+          node = it->second;
+          by_id.erase(it);
+          model_->SetNodeFields(*node, fields);
+        } else {
+          node = model_->CreateDetachedNode(fields);
+        }
+        if (node && model_->AddNodeChecked(parent, node)) self(self, *node);
+      }
+    };
+    if (Bookmarks::CBookmarkNode* root = model_->GetRoot()) build(build, *root);
+    for (auto& [id, node] : by_id) model_->DestroyNode(node);
+  }
+  model_->Unlock();
+  model_->EndExtensiveChanges();
+}
+
+// ---- Another store.
+
+Bookmarks::CBookmarkNode* CBookmarkSyncAdapter::ReadOtherStore(const std::u16string& path) {
+  OwnedNodes nodes;
+  if (!sync_model_->LoadOtherStore(path, nodes)) return nullptr;
+
+  // Siblings by parent id in sibling order; of two entries with the same
+  // position and id, a live one replaces a deleted one.
+  std::unordered_map<std::u16string, std::map<std::pair<CUniquePosition, std::u16string>, const CBookmarkSyncNode*>>
+      groups;
+  for (const auto& owned : nodes) {
+    const auto* node = dynamic_cast<const CBookmarkSyncNode*>(owned.get());
+    if (!node) continue;
+    auto& slot = groups[node->parent_id][{node->position, node->id}];
+    if (!slot || (slot->deleted && !node->deleted)) slot = node;
+  }
+
+  BookmarkNodeFields root_fields;
+  root_fields.id = kRootId;
+  root_fields.is_folder = true;
+  Bookmarks::CBookmarkNode* root = model_->CreateDetachedNode(root_fields);
+  if (!root) return nullptr;
+  // Iterative, so that a deep or looping store cannot exhaust the stack: a
+  // node is built at most once.
+  std::unordered_map<std::u16string, bool> built;
+  std::vector<std::pair<Bookmarks::CBookmarkNode*, std::u16string>> work{{root, kRootId}};
+  built[kRootId] = true;
+  while (!work.empty()) {
+    auto [parent, parent_id] = std::move(work.back());
+    work.pop_back();
+    auto group = groups.find(parent_id);
+    if (group == groups.end()) continue;
+    for (const auto& [key, child] : group->second) {
+      if (child->deleted || !built.emplace(child->id, true).second) continue;
+      BookmarkNodeFields fields = FieldsOf(*child);
+      fields.special_tag.clear();
+      Bookmarks::CBookmarkNode* created = model_->CreateDetachedNode(fields);
+      if (!created) continue;
+      model_->AppendChild(*parent, created);
+      if (child->is_folder()) work.emplace_back(created, child->id);
+    }
+  }
+  return root;
+}
+
+}  // namespace Sync

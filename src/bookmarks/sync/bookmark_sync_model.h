@@ -1,0 +1,31 @@
+// CBookmarkSyncModel: the tree sync model of bookmarks (data type 1). It makes
+// bookmark sync nodes and repairs live bookmarks or folders that share a
+// unique key.
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "bookmarks/sync/tree_sync_model.h"
+
+namespace Sync {
+
+class CBookmarkSyncModel final : public CTreeSyncModel {
+ public:
+  explicit CBookmarkSyncModel(CTreeSyncAdapter* owner);
+  ~CBookmarkSyncModel() override;
+
+  // Bookmarks: all but the most recently changed are deleted. Folders: the
+  // least recently changed stays and takes the live children of the others,
+  // which are deleted.
+  void RepairDuplicates(const NodeList& list, ChangedNodes& changed) override;
+  std::unique_ptr<CSyncNode> NewNode() override;
+
+  // The random part of a new node id (time-seeded, per model).
+  uint32_t NextRandom();
+
+ private:
+  std::minstd_rand random_;
+};
+
+}  // namespace Sync

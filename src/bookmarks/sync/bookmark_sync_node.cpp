@@ -1,0 +1,57 @@
+#include "bookmarks/sync/bookmark_sync_node.h"
+
+#include <pugixml.hpp>
+
+#include "bookmarks/sync/bookmark_sync_adapter.h"
+#include "bookmarks/sync/bookmark_sync_model.h"
+#include "platform/format.h"
+#include "platform/md5.h"
+#include "platform/text.h"
+#include "sync.pb.h"
+
+namespace Sync {
+
+void CBookmarkSyncNode::CollectUniqueKeys(std::vector<std::u16string>& keys) const {
+  const std::u16string text =
+      text::Format(u"%s_%s_%s", parent_id, is_folder() ? u"F" : u"U", is_folder() ? title : url);
+  keys.push_back(platform::Md5::HexOf16(text::ToUtf16LeBytes(text)));
+}
+
+void CBookmarkSyncNode::ReadPayload(const sw::sync::Data& data) {
+  const sw::sync::Bookmark& bookmark = data.bookmark();  // the default instance when absent
+  title = text::FromUtf8(bookmark.title());
+  url = text::FromUtf8(bookmark.url());
+  special_tag = text::FromUtf8(bookmark.special_tag());
+}
+
+void CBookmarkSyncNode::WritePayload(sw::sync::Data& data) const {
+  sw::sync::Bookmark* bookmark = data.mutable_bookmark();
+  bookmark->set_url(text::ToUtf8(url));
+  bookmark->set_title(text::ToUtf8(title));
+  bookmark->set_special_tag(text::ToUtf8(special_tag));
+}
+
+bool CBookmarkSyncNode::HasPayload(const sw::sync::Data& data) const { return data.has_bookmark(); }
+
+void CBookmarkSyncNode::CopyPayload(const CSyncNode& other) {
+  const auto* source = dynamic_cast<const CBookmarkSyncNode*>(&other);
+  if (!source) return;
+  title = source->title;
+  url = source->url;
+  special_tag = source->special_tag;
+}
+
+void CBookmarkSyncNode::RegenerateId() {
+  auto* model = dynamic_cast<CBookmarkSyncModel*>(owner);
+  if (!model) return;
+  id = GenerateNodeId(model->guid(), model->user_id(), is_folder(), title, url, model->NextRandom());
+}
+
+void CBookmarkSyncNode::WriteXmlAttributes(pugi::xml_node& element) const {
+  CSyncNode::WriteXmlAttributes(element);
+  element.append_attribute("title").set_value(text::ToUtf8(title).c_str());
+  element.append_attribute("url").set_value(text::ToUtf8(url).c_str());
+  if (!special_tag.empty()) element.append_attribute("special_tag").set_value(text::ToUtf8(special_tag).c_str());
+}
+
+}  // namespace Sync

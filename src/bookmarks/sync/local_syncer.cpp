@@ -1,0 +1,330 @@
+#include "bookmarks/sync/local_syncer.h"
+
+#include <atomic>
+#include <unordered_set>
+#include <utility>
+
+#include "bookmarks/sync/store_password.h"
+#include "platform/file_system.h"
+#include "platform/format.h"
+#include "sync.pb.h"
+
+namespace Sync {
+namespace {
+
+constexpr char16_t kCreateTemplate[] =
+    u"CREATE TABLE %s (id CHAR(32) PRIMARY KEY NOT NULL, parent_id CHAR(32) NOT NULL, position VARCHAR(256) NOT "
+    u"NULL, type SMALLINT NOT NULL, data BLOB NOT NULL, deleted SMALLINT NOT NULL, version INTEGER NOT NULL, "
+    u"server_create_time INTEGER NOT NULL, server_update_time INTEGER NOT NULL, client_create_time INTEGER NOT "
+    u"NULL, client_update_time INTEGER NOT NULL, creat_guid CHAR(32) NOT NULL, update_guid CHAR(32) NOT NULL, "
+    u"cloud_sync_status SMALLINT NOT NULL);";
+constexpr char16_t kSelectTemplate[] =
+    u"SELECT id, parent_id, position, type, data, deleted, version, server_create_time, server_update_time, "
+    u"client_create_time, client_update_time, creat_guid, update_guid, cloud_sync_status FROM %s";
+constexpr char16_t kReplaceTemplate[] =
+    u"REPLACE INTO %s (id, parent_id, position, type, data, deleted, version, server_create_time, "
+    u"server_update_time, client_create_time, client_update_time, creat_guid, update_guid, cloud_sync_status) "
+    u"VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
+constexpr char16_t kDeleteTemplate[] = u"DELETE FROM %s WHERE id=?;";
+
+const std::u16string& ReplaceSql() {
+  static const std::u16string sql = text::Format(kReplaceTemplate, kItemTable);
+  return sql;
+}
+const std::u16string& DeleteSql() {
+  static const std::u16string sql = text::Format(kDeleteTemplate, kItemTable);
+  return sql;
+}
+
+// Task numbers of the whole process, the first being 1.
+std::atomic<uint64_t> g_task_counter{0};
+
+std::u16string BackupPath(const std::u16string& store) { return store + u".bak"; }
+
+// A rollback journal left by the file being replaced belongs to that file;
+// SQLite would otherwise play it back into its replacement.
+void DeleteJournal(const std::u16string& store) {
+  const std::u16string journal = store + u"-journal";
+  if (platform::FileExists(journal)) platform::DeleteFile(journal);
+}
+
+}  // namespace
+
+std::u16string ItemTableCreateSql() { return text::Format(kCreateTemplate, kItemTable); }
+
+ItemRow ItemRow::FromNode(const CSyncNode& node) {
+  ItemRow row;
+  row.id = node.id;
+  row.parent_id = node.parent_id;
+  row.position = node.position.ToHex();
+  row.type = node.type;
+  sw::sync::Data data;
+  node.WritePayload(data);
+  row.data = data.SerializeAsString();
+  row.deleted = node.deleted ? 1 : 0;
+  row.version = node.version;
+  row.server_create_time = node.server_create_time;
+  row.server_update_time = node.server_update_time;
+  row.client_create_time = node.client_create_time;
+  row.client_update_time = node.client_update_time;
+  row.create_guid = node.create_guid;
+  row.update_guid = node.update_guid;
+  row.cloud_sync_status = node.cloud_sync_status;
+  return row;
+}
+
+CLocalSyncer::SyncTask::SyncTask() : number(++g_task_counter) {}
+
+CLocalSyncer::CLocalSyncer(CSyncModel* owner) : owner_(owner) {}
+
+CLocalSyncer::~CLocalSyncer() {
+  if (operator_) operator_->Close();
+}
+
+// ---- Opening, restoring, recreating.
+
+bool CLocalSyncer::OpenStore() {
+  if (!operator_) operator_ = vuzurur::CreateDBSyncOperator();
+  return operator_->Open(store_path_, BookmarkStorePassword(), kStoreBusyTimeoutMs);
+}
+
+bool CLocalSyncer::CreateItemTable() {
+  if (operator_->IsTableExist(kItemTable)) return true;
+  return operator_->Execute(ItemTableCreateSql());
+}
+
+bool CLocalSyncer::OpenOrRecreateSqlite() {
+  if (OpenStore() && operator_->IsTableExist(kItemTable)) return true;
+  if (RestoreFromBackup() && operator_->IsTableExist(kItemTable)) return true;
+  if (!RecreateStore()) return false;
+  return CreateItemTable();
+}
+
+bool CLocalSyncer::RestoreFromBackup() {
+  const std::u16string backup = BackupPath(store_path_);
+  if (!platform::FileExists(backup)) return false;
+  CloseSqlite();
+  DeleteJournal(store_path_);
+  if (!platform::CopyFileTo(backup, store_path_, true)) return false;
+  return OpenStore();
+}
+
+bool CLocalSyncer::RecreateStore() {
+  CloseSqlite();
+  if (platform::FileExists(store_path_)) platform::DeleteFile(store_path_);
+  DeleteJournal(store_path_);
+  return OpenStore();
+}
+
+bool CLocalSyncer::CloseSqlite() {
+  if (!operator_) return true;
+  return operator_->Close();
+}
+
+bool CLocalSyncer::SetStorePath(uint64_t, const std::u16string& path) {
+  if (operator_) operator_->Close();
+  store_path_ = path;
+  operator_ = vuzurur::CreateDBSyncOperator();
+  return OpenOrRecreateSqlite();
+}
+
+bool CLocalSyncer::LoadStore(uint64_t, const std::u16string& path) {
+  if (operator_) operator_->Close();
+  store_path_ = path;
+  operator_ = vuzurur::CreateDBSyncOperator();
+  if (!OpenOrRecreateSqlite()) return false;
+  return DoLoad();
+}
+
+// ---- Reading.
+
+void CLocalSyncer::ReadRow(vuzurur::IDBBatchReader& reader, OwnedNodes& out) {
+  std::unique_ptr<CSyncNode> node = owner_->NewNode();
+  if (!node) return;
+  node->id = reader.GetString16(0);
+  node->parent_id = reader.GetString16(1);
+  CUniquePosition::FromHex(reader.GetString16(2), node->position);
+  node->type = reader.GetInt(3);
+  sw::sync::Data data;
+  const std::string blob = reader.GetBlob(4);
+  if (data.ParseFromString(blob)) node->ReadPayload(data);
+  node->deleted = reader.GetInt(5) != 0;
+  node->version = reader.GetInt64(6);
+  node->server_create_time = reader.GetInt64(7);
+  node->server_update_time = reader.GetInt64(8);
+  node->client_create_time = reader.GetInt64(9);
+  node->client_update_time = reader.GetInt64(10);
+  node->create_guid = reader.GetString16(11);
+  node->update_guid = reader.GetString16(12);
+  node->cloud_sync_status = reader.GetInt(13);
+  node->local_sync_status = 0;
+  node->local_task = 0;
+  out.push_back(std::move(node));
+}
+
+bool CLocalSyncer::LoadAllRows(vuzurur::IDBSyncOperator& op, OwnedNodes& out) {
+  std::shared_ptr<vuzurur::IDBBatchReader> reader = op.ExecuteReader(text::Format(kSelectTemplate, kItemTable));
+  if (!reader) return false;
+  // A cursor ends early only when reading a row fails; tell that apart from
+  // the end of the table by a row count taken in the same read transaction.
+  while (reader->Read()) ReadRow(*reader, out);
+  reader->Close();
+  int64_t rows = 0;
+  if (!op.ExecuteInt64(text::Format(u"SELECT COUNT(*) FROM %s", kItemTable), rows)) return false;
+  return rows == static_cast<int64_t>(out.size());
+}
+
+bool CLocalSyncer::DoLoad() {
+  OwnedNodes nodes;
+  bool ok = operator_ && LoadAllRows(*operator_, nodes);
+  const bool first_read_ok = ok;
+  if (!ok) {
+    nodes.clear();
+    if (RestoreFromBackup() && operator_->IsTableExist(kItemTable)) ok = LoadAllRows(*operator_, nodes);
+  }
+  if (first_read_ok && !nodes.empty()) platform::CopyFileTo(store_path_, BackupPath(store_path_), true);
+  if (!ok) {
+    nodes.clear();
+    if (RecreateStore()) CreateItemTable();
+  }
+  owner_->OnLoaded(std::move(nodes), ok);
+  return ok;
+}
+
+bool CLocalSyncer::LoadOtherStore(const std::u16string& path, OwnedNodes& out) {
+  // Opening creates a missing file; another user's store is only ever read.
+  if (!platform::FileExists(path)) return false;
+  vuzurur::DBSyncOperatorPtr op = vuzurur::CreateDBSyncOperator();
+  if (!op->Open(path, BookmarkStorePassword(), kStoreBusyTimeoutMs)) return false;
+  const bool ok = LoadAllRows(*op, out);
+  op->Close();
+  return ok;
+}
+
+// ---- Writing.
+
+void CLocalSyncer::AppendPending(CSyncNode* node, bool flush) {
+  pending_.push_back(node);
+  if (flush) FlushPending();
+}
+
+void CLocalSyncer::FlushPending() {
+  if (pending_.empty()) return;
+  // Entries that fail come back through the model while the task reports;
+  // they belong to the next flush, not to this one.
+  std::vector<CSyncNode*> batch;
+  batch.swap(pending_);
+
+  auto task = std::make_unique<SyncTask>();
+  task->entries.reserve(batch.size());
+  // A node pending twice is written once: both statements would carry the
+  // same row, taken from the node as it is now.
+  std::unordered_set<const CSyncNode*> seen;
+  if (batch.size() > 1) seen.reserve(batch.size());
+  for (CSyncNode* node : batch) {
+    if (batch.size() > 1 && !seen.insert(node).second) continue;
+    task->entries.push_back({node->id, SyncTask::Kind::kReplace, ItemRow::FromNode(*node)});
+    node->local_task = task->number;
+  }
+  DoLocalSync(std::move(task));
+}
+
+void CLocalSyncer::DoLocalSync(std::unique_ptr<SyncTask> task) {
+  SyncTask* raw = task.get();
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  RunAndReport(raw);
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+    if (it->get() == raw) {
+      tasks_.erase(it);
+      break;
+    }
+  }
+}
+
+void CLocalSyncer::RunAndReport(SyncTask* task) {
+  const bool ok = ExecuteTask(task);
+  for (const SyncTask::Entry& entry : task->entries) owner_->OnTaskResult(entry.node_id, task->number, ok);
+}
+
+bool CLocalSyncer::ExecuteTask(SyncTask* task) {
+  if (!task || !operator_ || !operator_->BeginTransaction()) return false;
+  bool ok = true;
+  for (const SyncTask::Entry& entry : task->entries) {
+    if (entry.kind == SyncTask::Kind::kDelete) {
+      std::shared_ptr<vuzurur::ISqlBinder> binder = operator_->CreateBinder(DeleteSql());
+      if (!binder) {
+        ok = false;
+        break;
+      }
+      binder->BindString16(0, entry.node_id);
+      ok = binder->Execute();
+    } else {
+      std::shared_ptr<vuzurur::ISqlBinder> binder = operator_->CreateBinder(ReplaceSql());
+      if (!binder) {
+        ok = false;
+        break;
+      }
+      const ItemRow& r = entry.row;
+      binder->BindString16(0, r.id);
+      binder->BindString16(1, r.parent_id);
+      binder->BindString16(2, r.position);
+      binder->BindInt(3, r.type);
+      binder->BindBlob(4, r.data.data(), static_cast<int>(r.data.size()));
+      binder->BindInt(5, r.deleted);
+      binder->BindInt64(6, r.version);
+      binder->BindInt64(7, r.server_create_time);
+      binder->BindInt64(8, r.server_update_time);
+      binder->BindInt64(9, r.client_create_time);
+      binder->BindInt64(10, r.client_update_time);
+      binder->BindString16(11, r.create_guid);
+      binder->BindString16(12, r.update_guid);
+      binder->BindInt(13, r.cloud_sync_status);
+      ok = binder->Execute();
+    }
+    if (!ok) break;
+  }
+  if (ok) return operator_->Commit();
+  operator_->Rollback();
+  return false;
+}
+
+void CLocalSyncer::DeleteRow(const CSyncNode& node) {
+  SyncTask task;
+  task.entries.push_back({node.id, SyncTask::Kind::kDelete, {}});
+  ExecuteTask(&task);
+}
+
+// ---- Closing.
+
+void CLocalSyncer::SyncNow() {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  while (!tasks_.empty()) {
+    std::unique_ptr<SyncTask> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    RunAndReport(task.get());
+  }
+}
+
+bool CLocalSyncer::CloseStore() {
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    queued = !tasks_.empty();
+  }
+  if (queued) SyncNow();
+  return CloseSqlite();
+}
+
+void CLocalSyncer::ResetStore() {
+  CloseStore();
+  store_path_.clear();
+  pending_.clear();
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  tasks_.clear();
+}
+
+}  // namespace Sync

@@ -1,0 +1,57 @@
+// The sync model's XML dump: the tree from the root id, then every node the
+// walk from the root does not reach.
+#include <pugixml.hpp>
+#include <string>
+#include <unordered_set>
+
+#include "bookmarks/sync/tree_sync_model.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+
+namespace Sync {
+
+void CTreeSyncModel::WriteXmlChildren(pugi::xml_node& element) {
+  std::unordered_set<const CSyncNode*> reached;
+  // Depth-first, children in sibling order; a node is written once even when
+  // its parent chain loops back to it.
+  auto write_children = [&](auto& self, pugi::xml_node parent_element, const std::u16string& parent_id) -> void {
+    const ChildSet* children = Children(parent_id);
+    if (!children) return;
+    for (CSyncNode* child : *children) {
+      if (!reached.insert(child).second) continue;
+      pugi::xml_node e = parent_element.append_child("SyncNode");
+      child->WriteXmlAttributes(e);
+      self(self, e, child->id);
+    }
+  };
+  write_children(write_children, element, kRootId);
+  for (const auto& [id, node] : nodes_) {
+    if (reached.count(node.get()) != 0) continue;
+    pugi::xml_node e = element.append_child("AbnormalSyncNode");
+    node->WriteXmlAttributes(e);
+  }
+}
+
+bool CSyncModel::Dump(const std::u16string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version").set_value("1.0");
+  decl.append_attribute("encoding").set_value("utf-8");
+  pugi::xml_node root = doc.append_child("SyncModel");
+  root.append_attribute("user_id").set_value(std::to_string(user_id_).c_str());
+  root.append_attribute("sync_timestamp").set_value(std::to_string(sync_timestamp_).c_str());
+  root.append_attribute("guid").set_value(text::ToUtf8(guid()).c_str());
+  root.append_attribute("local_sync_enable").set_value(local_sync_enabled_ ? "true" : "false");
+  root.append_attribute("cloud_sync_enable").set_value(cloud_sync_enabled_ ? "true" : "false");
+  WriteXmlChildren(root);
+
+  struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+  } writer;
+  doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+  return platform::WriteFileAtomic(path, writer.out);
+}
+
+}  // namespace Sync
