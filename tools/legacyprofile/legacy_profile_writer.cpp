@@ -117,6 +117,14 @@ bool WriteSampleProfile(const std::u16string& appdata, const std::u16string& acc
                            {u"3", u"https://news.example.com/", u"Example News", now - 2 * kDay - 60, {}, {}},
                            {u"4", u"https://old.example.net/", u"Forgotten page", now - 40 * kDay, {}, {}}}) &&
        ok;
+  ok = WriteLegacyBookmarks(layout.DefaultUserFolder(account),
+                            {{u"1", u"", u"News", u"", 1500000000},
+                             {u"2", u"1", u"Example News", u"https://news.example.com/", 1500000100},
+                             {u"3", u"1", u"O'Brien & Sons <shop>", u"https://shop.example.org/", 0},
+                             {u"4", u"", u"Mail", u"https://mail.example.net/", 1500000200},
+                             {u"5", u"", u"News", u"(null)", 1500000300},
+                             {u"6", u"5", u"Weather", u"https://weather.example.com/", 1500000400}}) &&
+       ok;
   ok = WriteChromiumProfile(layout.ProfileFolder(),
                             {u"kdbmhfkmnlmbkgbabkdealhhbfhlmmon", u"ejkiikneibegknkgimmihdpcbcedgmpo"}) &&
        ok;

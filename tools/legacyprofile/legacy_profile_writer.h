@@ -52,6 +52,21 @@ bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVi
 // their "Local Storage" files and the "pref" file.
 bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vector<std::u16string>& extension_ids);
 
+// One item of the legacy "bookmark_v2": a folder when `url` is empty.
+struct LegacyBookmark {
+  std::u16string id;
+  std::u16string parent_id;  // empty for a top-level item
+  std::u16string name;
+  std::u16string url;
+  int64_t add_time = 0;  // seconds since 1970; 0 for none
+};
+// "bookmark_v2": the XML tree the legacy browser kept, each item's sub-items
+// inside its "children" element. Items are given parents first.
+bool WriteLegacyBookmarks(const std::u16string& folder, const std::vector<LegacyBookmark>& items);
+// `count` items as a user collects them: folders of up to 40 bookmarks, some
+// nested, addresses spread over many hosts.
+std::vector<LegacyBookmark> GenerateLegacyBookmarks(size_t count);
+
 // A small complete sample: system data, the user-data folder itself, the
 // default user of `account` and one signed-in user "alice", and the Chromium
 // profile.

@@ -7,6 +7,7 @@
 //                                                 entries PREFIX<i>.example
 //   legacyprofile esq FOLDER COUNT [PREFIX]       "pluginbarseq.json" with
 //                                                 COUNT identifiers PREFIX<i>
+//   legacyprofile bookmark FOLDER COUNT     "bookmark_v2" with COUNT items
 //   legacyprofile userfolder NAME           a signed-in user's folder name
 #include <iostream>
 #include <string>
@@ -20,6 +21,7 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: legacyprofile sample [APPDATA] | adblock FOLDER COUNT [PREFIX] | esq FOLDER COUNT [PREFIX] | "
+               "bookmark FOLDER COUNT | "
                "userfolder NAME\n";
   return 2;
 }
@@ -55,6 +57,14 @@ int main(int argc, char** argv) {
                         ? legacyprofile::WriteAdBlockJson(folder, Numbered(args[2], prefix, ".example"))
                         : legacyprofile::WritePluginBarSequence(folder, Numbered(args[2], prefix, ""));
     return ok ? 0 : 1;
+  }
+  if (command == "bookmark" && args.size() == 3) {
+    int64_t count = 0;
+    if (!text::ParseInt64(text::FromUtf8(args[2]), count) || count < 0) return Usage();
+    return legacyprofile::WriteLegacyBookmarks(text::FromUtf8(args[1]),
+                                               legacyprofile::GenerateLegacyBookmarks(static_cast<size_t>(count)))
+               ? 0
+               : 1;
   }
   if (command == "userfolder" && args.size() == 2) {
     std::cout << text::ToUtf8(legacyprofile::EncodeUserFolderName(text::FromUtf8(args[1]))) << "\n";

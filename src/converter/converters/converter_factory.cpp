@@ -2,6 +2,7 @@
 #include <new>
 
 #include "converter/converters/ad_block_converter.h"
+#include "converter/converters/bookmark_converter.h"
 #include "converter/converters/converter_base.h"
 #include "converter/converters/extension_sequence_converter.h"
 #include "converter/converters/history_converter.h"
@@ -28,7 +29,7 @@ const ConverterType kTypes[] = {
     {u"userpref", nullptr},
     {u"download", nullptr},
     {u"history", Make<CHistoryConverter>},
-    {u"bookmark", nullptr},
+    {u"bookmark", Make<CBookmarkConverter>},
     {u"autofill", nullptr},
     {u"autologin", nullptr},
     {u"adblock", Make<CAdBlockConverter>},
