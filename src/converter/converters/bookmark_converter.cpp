@@ -154,8 +154,9 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
       {
         Bookmarks::CBookmarkModel model;
         if (model.InitWithStore(0, staging) && model.Load()) {
-          auto tree = BuildLegacyTree([&model](CBookmarkNode& n) { model.AssignNodeId(n); },
-                                      platform::NowUnixSeconds());
+          // The merge gives every node it adds a fresh id of the store, so the
+          // detached tree needs none.
+          auto tree = BuildLegacyTree(nullptr, platform::NowUnixSeconds());
           model.ImportNodes(tree.get(), std::u16string());
           built = model.Close();
         }
