@@ -47,7 +47,7 @@ bool DeleteFile(const std::u16string& path);
 // Renames the file `source` to `target`, replacing a file there, in one step:
 // a reader sees the old file or the new, never neither. Both lie in one
 // folder. False when the rename fails (the target is then unchanged).
-bool ReplaceFile(const std::u16string& source, const std::u16string& target);
+bool RenameReplacing(const std::u16string& source, const std::u16string& target);
 // Deletes a file or a folder with everything below it (shell delete).
 bool RemoveTree(const std::u16string& path);
 // Moves a file or folder into `target_folder`, keeping its name (shell move).

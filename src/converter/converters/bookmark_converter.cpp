@@ -164,7 +164,7 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
       // The process-wide model must not keep the old store open while it is
       // replaced; a later use loads the new one.
       Bookmarks::ReleaseBookmarkModel();
-      if (built && platform::ReplaceFile(staging, store)) {
+      if (built && platform::RenameReplacing(staging, store)) {
         Bookmarks::MarkBookmarkMigrationDone();
         result = 1;
         driver::LogAs(driver::kLevelProgress, driver::kLogTag, u"CBookmarkConverter: %d items converted\r\n",

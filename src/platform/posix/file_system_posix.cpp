@@ -219,7 +219,7 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
   return true;
 }
 
-bool ReplaceFile(const std::u16string& source, const std::u16string& target) {
+bool RenameReplacing(const std::u16string& source, const std::u16string& target) {
   const fs::path from = Resolve(source);
   const fs::path to = Resolve(target);
   if (::rename(from.c_str(), to.c_str()) != 0) return false;

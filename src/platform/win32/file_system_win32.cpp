@@ -237,7 +237,7 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
   return ok;
 }
 
-bool ReplaceFile(const std::u16string& source, const std::u16string& target) {
+bool RenameReplacing(const std::u16string& source, const std::u16string& target) {
   if (source.empty() || target.empty()) return false;
   return ::MoveFileExW(NativePath(source).c_str(), NativePath(target).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
