@@ -36,13 +36,15 @@ struct BookmarkNodeFields {
 
 class IBookmarkModelPort {
  public:
+  virtual ~IBookmarkModelPort() = default;
+
   // ---- Reading nodes (any node, attached or detached).
   virtual BookmarkNodeFields GetNodeFields(const Bookmarks::CBookmarkNode& node) const = 0;
   // Null for a root or a detached node.
   virtual const Bookmarks::CBookmarkNode* GetParent(const Bookmarks::CBookmarkNode& node) const = 0;
   virtual size_t GetChildCount(const Bookmarks::CBookmarkNode& node) const = 0;
   // `index` < GetChildCount(node).
-  virtual const Bookmarks::CBookmarkNode* GetChild(const Bookmarks::CBookmarkNode& node, size_t index) const = 0;
+  virtual Bookmarks::CBookmarkNode* GetChild(const Bookmarks::CBookmarkNode& node, size_t index) const = 0;
 
   // ---- Detached nodes.
   // A new detached node carrying `fields` (the title normalised as every
@@ -86,9 +88,6 @@ class IBookmarkModelPort {
   virtual void EndExtensiveChanges() = 0;
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
-
- protected:
-  ~IBookmarkModelPort() = default;
 };
 
 }  // namespace Sync

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "bookmarks/sync/bookmark_sync_model.h"
 #include "bookmarks/sync/bookmark_sync_node.h"
@@ -204,11 +205,29 @@ void CBookmarkSyncAdapter::OnFirstLoad(bool success) {
 
 void CBookmarkSyncAdapter::OnSecondLoad(bool success) {
   if (Bookmarks::CBookmarkNode* root = model_->GetRoot()) {
+    // Repairs of the second phase can lift nodes to the top level (after
+    // every node the first phase built); they join the tree there first.
+    std::unordered_set<std::u16string> built;
+    for (size_t i = 0, n = model_->GetChildCount(*root); i < n; ++i) {
+      built.insert(model_->GetNodeFields(*model_->GetChild(*root, i)).id);
+    }
+    CBookmarkSyncModel& model = bookmark_sync_model();
+    if (const ChildSet* top = model.Children(kRootId)) {
+      const NodeList list(top->begin(), top->end());
+      for (const CSyncNode* node : list) {
+        if (node->deleted || built.count(node->id) != 0) continue;
+        Bookmarks::CBookmarkNode* created =
+            model_->CreateDetachedNode(FieldsOf(static_cast<const CBookmarkSyncNode&>(*node)));
+        if (created) model_->AddNodeChecked(*root, created);
+      }
+    }
     const size_t count = model_->GetChildCount(*root);
-    std::vector<Bookmarks::CBookmarkNode*> top;
-    top.reserve(count);
-    for (size_t i = 0; i < count; ++i) top.push_back(const_cast<Bookmarks::CBookmarkNode*>(model_->GetChild(*root, i)));
-    for (Bookmarks::CBookmarkNode* child : top) BuildChildren(*child);
+    std::vector<Bookmarks::CBookmarkNode*> children;
+    children.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      children.push_back(model_->GetChild(*root, i));
+    }
+    for (Bookmarks::CBookmarkNode* child : children) BuildChildren(*child);
   }
   model_->OnLoadComplete(success);
 }

@@ -39,6 +39,8 @@ const std::u16string& DeleteSql() {
 // Task numbers of the whole process, the first being 1.
 std::atomic<uint64_t> g_task_counter{0};
 
+constexpr char16_t kCacheSizePragma[] = u"PRAGMA cache_size = -65536;";  // KiB
+
 std::u16string BackupPath(const std::u16string& store) { return store + u".bak"; }
 
 // A rollback journal left by the file being replaced belongs to that file;
@@ -85,7 +87,12 @@ CLocalSyncer::~CLocalSyncer() {
 
 bool CLocalSyncer::OpenStore() {
   if (!operator_) operator_ = vuzurur::CreateDBSyncOperator();
-  return operator_->Open(store_path_, BookmarkStorePassword(), kStoreBusyTimeoutMs);
+  if (!operator_->Open(store_path_, BookmarkStorePassword(), kStoreBusyTimeoutMs)) return false;
+  // A large task (an import) touches pages of the id index all over the
+  // file; with the default cache they are encrypted and written out again and
+  // again before the commit. The cache grows only as far as a task needs.
+  operator_->Execute(kCacheSizePragma);
+  return true;
 }
 
 bool CLocalSyncer::CreateItemTable() {
@@ -287,9 +294,10 @@ bool CLocalSyncer::ExecuteTask(SyncTask* task) {
     }
     if (!ok) break;
   }
-  if (ok) return operator_->Commit();
-  operator_->Rollback();
-  return false;
+  if (ok) ok = operator_->Commit();
+  if (!ok) operator_->Rollback();
+  if (observer_) observer_(*task, ok);
+  return ok;
 }
 
 void CLocalSyncer::DeleteRow(const CSyncNode& node) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -107,6 +108,11 @@ class CLocalSyncer {
   // Runs a task's entries in one transaction; false (rolled back) when any failed.
   bool ExecuteTask(SyncTask* task);
 
+  // Sees every task after its transaction ended, with its outcome (tests and
+  // diagnostics). Called on the writing thread, inside the model's mutex.
+  using TaskObserver = std::function<void(const SyncTask& task, bool ok)>;
+  void SetTaskObserver(TaskObserver observer) { observer_ = std::move(observer); }
+
  private:
   bool OpenStore();
   bool CreateItemTable();
@@ -124,6 +130,7 @@ class CLocalSyncer {
   std::mutex queue_mutex_;
   vuzurur::DBSyncOperatorPtr operator_;
   std::u16string store_path_;
+  TaskObserver observer_;
 };
 
 }  // namespace Sync

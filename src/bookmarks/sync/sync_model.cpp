@@ -26,6 +26,7 @@ CSyncModel::~CSyncModel() {
   local_syncer_.reset();
   cloud_syncer_.reset();
   key_index_.clear();
+  by_id_.clear();
   nodes_.clear();
 }
 
@@ -36,6 +37,7 @@ void CSyncModel::OnLoaded(OwnedNodes, bool) {}
 void CSyncModel::Clear() {
   Lock lock(mutex_);
   key_index_.clear();
+  by_id_.clear();
   nodes_.clear();
 }
 
@@ -163,11 +165,12 @@ void CSyncModel::AddNode(std::unique_ptr<CSyncNode> node, const std::u16string& 
   Lock lock(mutex_);
   if (!node) return;
   node->position = PositionFor(previous_id, next_id);
-  if (nodes_.count(node->id) != 0) return;
+  if (by_id_.count(node->id) != 0) return;
   if (IsInconsistentInsert(*node)) return;
   if (KeyTaken(*node, node.get(), nullptr)) return;
   node->owner = this;
   CSyncNode* raw = node.get();
+  by_id_.emplace(raw->id, raw);
   nodes_.emplace(raw->id, std::move(node));
   IndexNode(raw);
   MarkCloud(raw, true);
@@ -290,20 +293,22 @@ void CSyncModel::OnTaskResult(const std::u16string& id, uint64_t task_number, bo
 }
 
 void CSyncModel::PurgeIfDone(CSyncNode* node) {
-  if (!node->deleted || node->local_sync_status != 0 || node->cloud_sync_status != 0) return;
+  if (loading_ || !node->deleted || node->local_sync_status != 0 || node->cloud_sync_status != 0) return;
   local_syncer_->DeleteRow(*node);
   RemoveNode(node);
 }
 
 void CSyncModel::RemoveNode(CSyncNode* node) {
   UnindexNode(node);
+  by_id_.erase(node->id);
   nodes_.erase(node->id);
 }
 
 bool CSyncModel::InsertLoaded(std::unique_ptr<CSyncNode> node) {
-  if (!node || nodes_.count(node->id) != 0) return false;
+  if (!node || by_id_.count(node->id) != 0) return false;
   node->owner = this;
   CSyncNode* raw = node.get();
+  by_id_.emplace(raw->id, raw);
   nodes_.emplace(raw->id, std::move(node));
   IndexNode(raw);
   sync_timestamp_ = std::max(sync_timestamp_, raw->server_update_time);
@@ -373,8 +378,8 @@ void CSyncModel::set_sync_timestamp(int64_t value) {
 
 CSyncNode* CSyncModel::FindNode(const std::u16string& id) {
   Lock lock(mutex_);
-  auto it = nodes_.find(id);
-  return it == nodes_.end() ? nullptr : it->second.get();
+  auto it = by_id_.find(id);
+  return it == by_id_.end() ? nullptr : it->second;
 }
 
 size_t CSyncModel::node_count() {

@@ -168,7 +168,8 @@ class CSyncModel {
 
   CTreeSyncAdapter* const owner_;  // not owned
   const int32_t data_type_;
-  std::map<std::u16string, std::unique_ptr<CSyncNode>> nodes_;  // by id
+  std::map<std::u16string, std::unique_ptr<CSyncNode>> nodes_;  // by id, in id order
+  std::unordered_map<std::u16string, CSyncNode*> by_id_;          // the same nodes, for lookups
   std::unordered_map<std::u16string, NodeList> key_index_;
   std::unique_ptr<CLocalSyncer> local_syncer_;
   bool local_sync_enabled_ = true;
@@ -178,6 +179,10 @@ class CSyncModel {
   int64_t sync_timestamp_ = 0;
   std::u16string guid_;
   int batch_depth_ = 0;
+  // While a load runs, written tombstones stay in the model: a repair later
+  // in the same load may still need them (a deleted folder whose children
+  // are read in the second phase); the load drops them when it ends.
+  bool loading_ = false;
   std::recursive_mutex mutex_;
 };
 

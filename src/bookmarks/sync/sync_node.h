@@ -15,6 +15,7 @@
 
 namespace sw::sync {
 class Data;
+class Item;
 }  // namespace sw::sync
 namespace pugi {
 class xml_node;
@@ -77,5 +78,11 @@ class CSyncNode {
   // unindexing removes exactly what indexing added.
   std::vector<std::u16string> indexed_keys;
 };
+
+// A node as a wire item and back. Reading: an absent parent_id means the
+// root, the node is a folder exactly when the item's type is 2, and the
+// payload is read by the node's kind; local statuses are left alone.
+void WriteItem(const CSyncNode& node, sw::sync::Item& item);
+void ReadItem(const sw::sync::Item& item, CSyncNode& node);
 
 }  // namespace Sync

@@ -38,13 +38,23 @@ const ChildSet* CTreeSyncModel::Children(const std::u16string& parent_id) {
   return it == parent_index_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The first sibling whose position is not below `position`.
+ChildSet::const_iterator FirstAtOrAfter(const ChildSet& siblings, const CUniquePosition& position) {
+  CSyncNode probe(0);  // the smallest id: before every sibling of that position
+  probe.position = position;
+  return siblings.lower_bound(&probe);
+}
+
+}  // namespace
+
 bool CTreeSyncModel::IsInconsistentInsert(const CSyncNode& node) {
   const ChildSet* siblings = Children(node.parent_id);
   if (!siblings) return false;
-  for (const CSyncNode* sibling : *siblings) {
-    const int c = sibling->position.Compare(node.position);
-    if (c > 0) break;
-    if (c == 0 && !sibling->deleted && sibling != &node) return true;
+  for (auto it = FirstAtOrAfter(*siblings, node.position); it != siblings->end(); ++it) {
+    if ((*it)->position.Compare(node.position) != 0) break;
+    if (!(*it)->deleted && *it != &node) return true;
   }
   return false;
 }
@@ -53,10 +63,9 @@ NodeList CTreeSyncModel::LiveSamePosition(const CSyncNode& node) {
   NodeList out;
   const ChildSet* siblings = Children(node.parent_id);
   if (!siblings) return out;
-  for (CSyncNode* sibling : *siblings) {
-    const int c = sibling->position.Compare(node.position);
-    if (c > 0) break;
-    if (c == 0 && !sibling->deleted) out.push_back(sibling);
+  for (auto it = FirstAtOrAfter(*siblings, node.position); it != siblings->end(); ++it) {
+    if ((*it)->position.Compare(node.position) != 0) break;
+    if (!(*it)->deleted) out.push_back(*it);
   }
   return out;
 }
@@ -107,9 +116,9 @@ int CTreeSyncModel::FindAbnormal(NodeList& out) {
           return a->id < b->id;
         });
         const ChildSet& siblings = parent_index_[node->parent_id];
-        for (CSyncNode* sibling : siblings) {
-          if (sibling->position.Compare(node->position) > 0) {
-            same.push_back(sibling);
+        for (auto it = FirstAtOrAfter(siblings, node->position); it != siblings.end(); ++it) {
+          if ((*it)->position.Compare(node->position) > 0) {
+            same.push_back(*it);
             break;
           }
         }
@@ -231,6 +240,7 @@ void CTreeSyncModel::OnLoaded(OwnedNodes nodes, bool success) {
     if (!node) continue;
     (node->is_top_level() ? top : deeper).push_back(std::move(node));
   }
+  loading_ = true;
   if (success) {
     for (auto& node : top) InsertLoaded(std::move(node));
     RepairLoop({});
@@ -247,13 +257,15 @@ void CTreeSyncModel::OnLoaded(OwnedNodes nodes, bool success) {
     // Tombstones the cloud no longer needs leave the model and the store.
     NodeList done;
     for (const auto& [id, node] : nodes_) {
-      if (node->deleted && node->cloud_sync_status == 0) done.push_back(node.get());
+      // A tombstone whose write failed stays (it is still on the pending list).
+      if (node->deleted && node->cloud_sync_status == 0 && node->local_sync_status == 0) done.push_back(node.get());
     }
     for (CSyncNode* node : done) {
       local_syncer_->DeleteRow(*node);
       RemoveNode(node);
     }
   }
+  loading_ = false;
   if (owner_) owner_->OnSecondLoad(success);
 }
 

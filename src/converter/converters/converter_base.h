@@ -1,8 +1,21 @@
 // The converter interface: one object per kind of legacy data.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+// What one conversion did, for the run's summary: records found in the legacy
+// data, rows or values that reached the target, records left out by the
+// conversion's rules (outside a window, malformed, duplicate), and records
+// that failed to be written.
+struct ConversionCounts {
+  int64_t read = 0;
+  int64_t written = 0;
+  int64_t skipped = 0;
+  int64_t failed = 0;
+};
 
 class CBrowserDataConverterBase {
  public:
@@ -14,6 +27,10 @@ class CBrowserDataConverterBase {
   // Writes what parse read into the new browser's storage for `user`.
   // Non-zero on success.
   virtual int convert(const std::u16string& source, const std::u16string& user) = 0;
+
+  // The counts of the last parse and convert; empty for a converter that
+  // does not count.
+  virtual std::optional<ConversionCounts> counts() const { return std::nullopt; }
 
  protected:
   CBrowserDataConverterBase() = default;

@@ -1,0 +1,57 @@
+// The store inspector: shows, read-only, what the new browser will find in a
+// user store root (the folder "Qovaro\\QovaroBrowser" below roaming
+// application data). Meant for the people who ship and support the browser.
+//
+// Nothing is ever written: a database whose file begins with the plain SQLite
+// header is opened without a password, any other with the password the
+// password source derives for its path (the bookmark store with its own store
+// password); opening a plain file with a password would encrypt it in place.
+//
+// Secrets never reach the output: saved passwords and the session cookie are
+// shown as "(saved)" or masked.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace inspect {
+
+struct Options {
+  // How many rows a list shows before it says how many more there are.
+  int list_limit = 20;
+};
+
+// Row counts of one store, for the summary.
+struct StoreSummary {
+  std::u16string relative_path;  // below the root
+  std::u16string kind;           // "history", "ad-block", ...
+  int64_t rows = -1;             // -1: could not be read
+};
+
+class Inspector {
+ public:
+  Inspector(std::ostream& out, Options options);
+
+  // Shows every store below `root`, folder by folder. False when the root
+  // is not a folder.
+  bool InspectRoot(const std::u16string& root);
+
+  // What InspectRoot saw, one entry per store file it recognised.
+  const std::vector<StoreSummary>& summary() const { return summary_; }
+
+ private:
+  void InspectFolder(const std::u16string& root, const std::u16string& folder, int depth);
+  void InspectFile(const std::u16string& path, const std::u16string& relative, const std::u16string& name);
+
+  std::ostream& out_;
+  Options options_;
+  std::vector<StoreSummary> summary_;
+};
+
+// True when the file at `path` begins with the header of a plain
+// (unencrypted) SQLite database.
+bool IsPlainSqliteFile(const std::u16string& path);
+
+}  // namespace inspect
