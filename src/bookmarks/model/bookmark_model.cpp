@@ -685,7 +685,7 @@ Sync::BookmarkNodeFields CBookmarkModel::GetNodeFields(const CBookmarkNode& node
 
 const CBookmarkNode* CBookmarkModel::GetParent(const CBookmarkNode& node) const { return node.parent(); }
 size_t CBookmarkModel::GetChildCount(const CBookmarkNode& node) const { return node.child_count(); }
-const CBookmarkNode* CBookmarkModel::GetChild(const CBookmarkNode& node, size_t index) const {
+CBookmarkNode* CBookmarkModel::GetChild(const CBookmarkNode& node, size_t index) const {
   return node.GetChild(index);
 }
 

@@ -241,7 +241,7 @@ class CBookmarkModel final : public IBookmarkModel, private Sync::IBookmarkModel
   Sync::BookmarkNodeFields GetNodeFields(const CBookmarkNode& node) const override;
   const CBookmarkNode* GetParent(const CBookmarkNode& node) const override;
   size_t GetChildCount(const CBookmarkNode& node) const override;
-  const CBookmarkNode* GetChild(const CBookmarkNode& node, size_t index) const override;
+  CBookmarkNode* GetChild(const CBookmarkNode& node, size_t index) const override;
   CBookmarkNode* CreateDetachedNode(const Sync::BookmarkNodeFields& fields) override;
   void SetNodeFields(CBookmarkNode& node, const Sync::BookmarkNodeFields& fields) override;
   void AppendChild(CBookmarkNode& parent, CBookmarkNode* child) override;
