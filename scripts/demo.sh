@@ -12,7 +12,7 @@ scripts/install-deps.sh >/dev/null
 
 build=${QV_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qvdataconverter qvrobocopy qvenv legacyprofile >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qvdataconverter qvrobocopy qvenv legacyprofile qvinspect >/dev/null
 
 export QV_ENV_ROOT
 QV_ENV_ROOT=$(mktemp -d -t qovaro-demo.XXXXXX)
@@ -74,6 +74,35 @@ if [ -f "$history_db" ]; then
 else
   echo "   (no database)"
 fi
+
+echo
+echo "== open tabs (ordered by tab index; the options page moved, the download page dropped)"
+recent_page=$(dirname "$user_data")/common/recent_page
+show "recently open tabs (last_tabs.db)" "$recent_page/last_tabs.db" \
+  "SELECT title, url, close_time FROM last_tabs_info ORDER BY rowid;"
+show "crash-recovery window (abnormal_tab.db)" "$user_data/default/abnormal_tab/abnormal_tab.db" \
+  "SELECT f.frameId, t.tabIndex, t.url, t.title FROM tab_info t JOIN frame_info f USING (frameId) ORDER BY t.tabIndex;"
+
+echo
+echo "== top sites: the new-tab speed dial (new_tab.db, row user.newtab3)"
+show "default user (its own copy of a built-in site replaces that built-in tile)" \
+  "$user_data/default/blank_tab/new_tab.db" "SELECT value FROM thumbnails WHERE key = 'user.newtab3';"
+show "alice" "$user_data/alice/blank_tab/new_tab.db" "SELECT value FROM thumbnails WHERE key = 'user.newtab3';"
+
+echo
+echo "== settings (the signed-in account and its preferences; the session cookie is never shown)"
+qvinspect="$build/tools/qvinspect/qvinspect"
+# One settings file of the inspector's report, without the .e/.m companions;
+# then only the keys given.
+settings_of() {  # FILE-HEADER KEY-PATTERN
+  "$qvinspect" | H="[settings] $1" awk '$0 == ENVIRON["H"] { on = 1; next } /^\[/ { on = 0 } on && NF' |
+    grep -v '\.[em] = ' | grep -E "^  ($2)" | sed 's/^  /   /' || echo "   (none)"
+}
+echo "-- common custom settings"
+settings_of 'common\settings\custom_setting.db' 'login\.|dl\.'
+echo "-- the default user's settings, as converted"
+settings_of 'user_data\default\settings\user_setting.db' \
+  'pd\.(startup|check_default|show_bookmark_bar|show_home_button|search_engine|click_url|quit_check_tabs|download_auto_save|save_form_prompt|adblock_level)'
 
 echo
 echo "== Chromium profile"

@@ -120,7 +120,7 @@ TEST(ConverterFactoryTest, TypeNamesMatchWithoutRegardToCase) {
     bool built;
   } cases[] = {
       {u"adblock", true},      {u"ADBLOCK", true},   {u"esq", true},       {u"EsQ", true},
-      {u"history", true},      {u"browserpref", false}, {u"download", false}, {u"unknown", false},
+      {u"history", true},      {u"browserpref", true},  {u"download", false}, {u"unknown", false},
       {u"", false},            {u"adblock ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(CreateConverter(c.type) != nullptr, c.built) << text::ToUtf8(c.type);

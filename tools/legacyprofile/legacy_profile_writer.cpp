@@ -5,6 +5,7 @@
 #include "dbaccess/db_sync_operator.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/url.h"
 
@@ -15,6 +16,18 @@ constexpr char16_t kDefaultUserPrefix[] = u"0A73B7929C9546628F097CEEACA6E079";
 
 bool WriteText(const std::u16string& folder, const std::u16string& name, const std::string& content) {
   return platform::CreateDirectories(folder) && platform::WriteWholeFile(folder + u"\\" + name, content);
+}
+
+// Replaces the values of the key `path` under the current user with texts.
+bool WriteRegistryTexts(const std::u16string& path,
+                        const std::vector<std::pair<std::u16string, std::u16string>>& values) {
+  platform::DeleteRegistryKey(platform::RegRoot::kCurrentUser, path);
+  auto key = platform::CreateRegistryKey(platform::RegRoot::kCurrentUser, path);
+  if (!key) return false;
+  for (const auto& [name, value] : values) {
+    if (!key->SetString(name, value)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -75,6 +88,75 @@ bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVi
   return ok;
 }
 
+bool WriteCurrentTabs(const std::vector<LegacyTab>& tabs) {
+  std::vector<std::pair<std::u16string, std::u16string>> values;
+  for (const auto& tab : tabs) {
+    const nlohmann::json data = {{"TabIndex", tab.tab_index},
+                                 {"url", text::ToUtf8(tab.url)},
+                                 {"Title", text::ToUtf8(tab.title)},
+                                 {"accesstime", tab.access_time}};
+    values.emplace_back(tab.value_name, text::FromUtf8(data.dump()));
+  }
+  return WriteRegistryTexts(u"Software\\Qovaro\\QovaroBrowser\\SysData\\CurrentTabs_V2", values);
+}
+
+bool WriteTopSites(const std::u16string& folder_name, const std::vector<LegacyTile>& tiles) {
+  std::vector<std::pair<std::u16string, std::u16string>> values;
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    const nlohmann::json data = {{"Title", text::ToUtf8(tiles[i].title)},
+                                 {"URL", text::ToUtf8(tiles[i].url)},
+                                 {"ThumbnailURL", text::ToUtf8(tiles[i].thumbnail)}};
+    values.emplace_back(u"site" + text::FromAscii(std::to_string(i)), text::FromUtf8(data.dump()));
+  }
+  return WriteRegistryTexts(u"Software\\Qovaro\\QovaroBrowser\\UserData\\" + folder_name + u"\\Topsites_V3", values);
+}
+
+std::u16string EncodePreferenceRecord(const LegacyPreference& preference, bool upper) {
+  std::string bytes;
+  auto put_u32 = [&bytes](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  put_u32(static_cast<uint32_t>(preference.kind));
+  for (const auto* text : {&preference.name, &preference.value}) {
+    const std::string utf16 = text::ToUtf16LeBytes(*text);
+    put_u32(static_cast<uint32_t>(utf16.size()));
+    bytes += utf16;
+  }
+  return text::BytesToHex16(bytes, upper);
+}
+
+bool WritePreferenceFile(const std::u16string& path, const std::vector<LegacyPreference>& preferences) {
+  // The legacy browser kept the name in plain beside the record.
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Preferences>\r\n";
+  for (const auto& p : preferences) {
+    std::string escaped;
+    for (const char c : text::ToUtf8(p.name)) {
+      switch (c) {
+        case '&':
+          escaped += "&amp;";
+          break;
+        case '<':
+          escaped += "&lt;";
+          break;
+        case '"':
+          escaped += "&quot;";
+          break;
+        default:
+          escaped += c;
+      }
+    }
+    xml += "  <Item name=\"" + escaped + "\" data=\"" + text::ToUtf8(EncodePreferenceRecord(p)) + "\"/>\r\n";
+  }
+  xml += "</Preferences>\r\n";
+  const size_t slash = path.find_last_of(u"\\/");
+  if (slash != std::u16string::npos && !platform::CreateDirectories(path.substr(0, slash))) return false;
+  return platform::WriteWholeFile(path, xml);
+}
+
+bool WriteLoginInfo(const std::vector<std::pair<std::u16string, std::u16string>>& values) {
+  return WriteRegistryTexts(u"Software\\Qovaro\\QovaroBrowser\\LoginInfo", values);
+}
+
 bool WriteChromiumProfile(const std::u16string& profile_folder, const std::vector<std::u16string>& extension_ids) {
   nlohmann::json pref = {{"extensions", {{"settings", nlohmann::json::object()}}}};
   for (const auto& id : extension_ids) {
@@ -124,6 +206,48 @@ bool WriteSampleProfile(const std::u16string& appdata, const std::u16string& acc
                              {u"4", u"", u"Mail", u"https://mail.example.net/", 1500000200},
                              {u"5", u"", u"News", u"(null)", 1500000300},
                              {u"6", u"5", u"Weather", u"https://weather.example.com/", 1500000400}}) &&
+       ok;
+  // Open tabs: an options page and a download list among them (the new
+  // browser has no download page to restore), and a value whose name marks
+  // it as no tab.
+  ok = WriteCurrentTabs({{u"tab-c0", 2, u"https://news.example.com/world", u"World news", now - 120},
+                         {u"tab-a0", 0, u"zivizedir://option/general", u"Options", now - 600},
+                         {u"tab-b0", 1, u"https://shop.example.org/cart", u"O'Brien's cart", now - 300},
+                         {u"tab-d0", 3, u"zivizedir://download/", u"Downloads", now - 60},
+                         {u"tab-e10", 4, u"https://hidden.example.net/", u"Not a tab", now - 30}}) &&
+       ok;
+  // Top sites: the default user has one of the browser's own default sites.
+  ok = WriteTopSites(kDefaultUserPrefix + EncodeUserFolderName(account),
+                     {{u"Example News", u"https://news.example.com/", u"thumbs\\news.png"},
+                      {u"网易新闻", u"https://news.163.com/", u"thumbs\\163.png"},
+                      {u"\"Quoted\" shop", u"https://shop.example.org/", u"thumbs\\shop.png"}}) &&
+       ok;
+  ok = WriteTopSites(EncodeUserFolderName(u"alice"),
+                     {{u"Alice's mail", u"https://mail.example.com/", u"thumbs\\mail.png"}}) &&
+       ok;
+  // The account that signed in automatically ("1001", with its own user
+  // folder) and its preferences over the browser-wide ones.
+  ok = WritePreferenceFile(layout.SystemFolder() + u"\\browserpref_v2", {{u"Pref_Auto_Login_User", u"1001"},
+                                                                         {u"Pref_Name_Set_Default_Browser", u"true"},
+                                                                         {u"startMethod", u"2"},
+                                                                         {u"isOpenPopIntercept", u"true"},
+                                                                         {u"defaultSearchEngine", u"www.bing.com"}}) &&
+       ok;
+  ok = WriteLoginInfo({{u"UserName", u"Alice Example"}, {u"UserID", u"1001"}, {u"QVUSS", kSampleSessionCookie}}) && ok;
+  ok = WritePreferenceFile(
+           layout.SignedInUserFolder(u"1001") + u"\\userpref_v2",
+           {{u"startMethod", u"3"},
+            {u"homePage", u"zivizedir://tabpage/"},
+            {u"Pref_FavoBar_State", u"TRUE"},
+            {u"Pref_HomeBtn_State", u"false"},
+            {u"tabMethod", u"0"},
+            {u"isShowTabCloseTip", u"1"},
+            {u"Pref_Download_Use_Last_dir", u"true"},
+            {u"Pref_Download_Dir_list",
+             u"[\"C:\\\\Users\\\\alice\\\\Downloads\",\"D:\\\\dl1\",\"D:\\\\dl2\",\"D:\\\\dl3\",\"D:\\\\dl4\","
+             u"\"D:\\\\dl5\",\"D:\\\\dl6\"]"},
+            {u"isSavePassword", u"false"},
+            {u"isOpenAdvertFilter", u"true"}}) &&
        ok;
   ok = WriteChromiumProfile(layout.ProfileFolder(),
                             {u"kdbmhfkmnlmbkgbabkdealhhbfhlmmon", u"ejkiikneibegknkgimmihdpcbcedgmpo"}) &&

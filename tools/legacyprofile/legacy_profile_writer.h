@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace legacyprofile {
@@ -66,6 +67,44 @@ bool WriteLegacyBookmarks(const std::u16string& folder, const std::vector<Legacy
 // `count` items as a user collects them: folders of up to 40 bookmarks, some
 // nested, addresses spread over many hosts.
 std::vector<LegacyBookmark> GenerateLegacyBookmarks(size_t count);
+// One tab that was open in the legacy browser: a value of the registry key
+// "CurrentTabs_V2" under the current user.
+struct LegacyTab {
+  std::u16string value_name;
+  int64_t tab_index = 0;
+  std::u16string url;
+  std::u16string title;
+  int64_t access_time = 0;  // seconds since 1970
+};
+// Replaces the open tabs with `tabs`.
+bool WriteCurrentTabs(const std::vector<LegacyTab>& tabs);
+// One top-sites tile of a legacy user.
+struct LegacyTile {
+  std::u16string title;
+  std::u16string url;
+  std::u16string thumbnail;
+};
+// Replaces the tiles of the user whose legacy folder is named `folder_name`
+// (the registry key "Topsites_V3" of that name), keeping their order.
+bool WriteTopSites(const std::u16string& folder_name, const std::vector<LegacyTile>& tiles);
+
+// One record of a legacy preference file.
+struct LegacyPreference {
+  std::u16string name;
+  std::u16string value;
+  int32_t kind = 1;
+};
+// The record text of a preference: its fields as hexadecimal digits.
+std::u16string EncodePreferenceRecord(const LegacyPreference& preference, bool upper = true);
+// A preference file ("browserpref_v2", "userpref_v2") at `path`, its records
+// in the given order.
+bool WritePreferenceFile(const std::u16string& path, const std::vector<LegacyPreference>& preferences);
+// Replaces the values of the legacy account key "LoginInfo" with texts.
+bool WriteLoginInfo(const std::vector<std::pair<std::u16string, std::u16string>>& values);
+
+// The session cookie of the sample's signed-in account (tests check that it
+// reaches the settings and no log line).
+inline constexpr char16_t kSampleSessionCookie[] = u"qvuss-7f3a9c1e5b2d4068";
 
 // A small complete sample: system data, the user-data folder itself, the
 // default user of `account` and one signed-in user "alice", and the Chromium

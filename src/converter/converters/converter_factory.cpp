@@ -3,9 +3,14 @@
 
 #include "converter/converters/ad_block_converter.h"
 #include "converter/converters/bookmark_converter.h"
+#include "converter/converters/browser_preference_converter.h"
 #include "converter/converters/converter_base.h"
+#include "converter/converters/current_tab_converter.h"
 #include "converter/converters/extension_sequence_converter.h"
 #include "converter/converters/history_converter.h"
+#include "converter/converters/login_info_converter.h"
+#include "converter/converters/top_sites_converter.h"
+#include "converter/converters/user_preference_converter.h"
 #include "platform/text.h"
 
 namespace {
@@ -24,18 +29,18 @@ std::unique_ptr<CBrowserDataConverterBase> Make() {
 
 // Type names in the order they are matched.
 const ConverterType kTypes[] = {
-    {u"browserpref", nullptr},
+    {u"browserpref", Make<CBrowserPreferenceConverter>},
     {u"esq", Make<CExtensionSequenceConverter>},
-    {u"userpref", nullptr},
+    {u"userpref", Make<CUserPreferenceConverter>},
     {u"download", nullptr},
     {u"history", Make<CHistoryConverter>},
     {u"bookmark", Make<CBookmarkConverter>},
     {u"autofill", nullptr},
     {u"autologin", nullptr},
     {u"adblock", Make<CAdBlockConverter>},
-    {u"topsites", nullptr},
-    {u"logininfo", nullptr},
-    {u"currenttab", nullptr},
+    {u"topsites", Make<CTopSitesConverter>},
+    {u"logininfo", Make<CLoginInfoConverter>},
+    {u"currenttab", Make<CCurrentTabConverter>},
 };
 
 }  // namespace

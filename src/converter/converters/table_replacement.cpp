@@ -12,8 +12,13 @@ bool TableReplacement::Begin(const std::u16string& path, const std::string& pass
   open_ = true;
   bool reset = true;
   for (const auto& table : tables) {
-    const bool dropped = !db_.IsTableExist(table.name) || db_.Execute(text::Format(u"DROP TABLE %s;", table.name));
-    reset = dropped && db_.Execute(table.create_sql);
+    if (db_.IsTableExist(table.name)) {
+      reset = table.empty_existing ? db_.Execute(text::Format(u"DELETE FROM %s;", table.name))
+                                   : db_.Execute(text::Format(u"DROP TABLE %s;", table.name)) &&
+                                         db_.Execute(table.create_sql);
+    } else {
+      reset = db_.Execute(table.create_sql);
+    }
     if (!reset) break;
   }
   if (reset) return true;

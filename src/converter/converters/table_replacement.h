@@ -15,6 +15,9 @@
 struct OwnedTable {
   std::u16string name;
   std::u16string create_sql;
+  // Empty an existing table in place instead of dropping it, so that a table
+  // the browser created with its own (possibly newer) columns keeps them.
+  bool empty_existing = false;
 };
 
 // One replacement on one operator. Not copyable; lives within one convert step.
