@@ -23,11 +23,11 @@ constexpr char16_t kStagingSuffix[] = u".migrating";
 constexpr const char16_t* kSideFiles[] = {u"", u"-journal", u"-wal", u"-shm"};
 
 enum class Kind { kText, kInt64, kInt32 };
-struct AttributeSpec {
+struct AttributeRule {
   const char16_t* name;
   Kind kind;
 };
-constexpr AttributeSpec kAttributes[] = {
+constexpr AttributeRule kAttributes[] = {
     {u"id", Kind::kText},          {u"name", Kind::kText},        {u"parentid", Kind::kText},
     {u"url", Kind::kText},         {u"faviconurl", Kind::kText},  {u"note", Kind::kText},
     {u"type", Kind::kInt64},       {u"accesstime", Kind::kInt64}, {u"manualorder", Kind::kInt64},
@@ -45,13 +45,13 @@ LegacyRecord RecordOf(const pugi::xml_node& element) {
   if (!record) return record;
   for (const pugi::xml_attribute& a : element.attributes()) {
     const std::u16string name = text::FromUtf8(a.name());
-    for (const auto& spec : kAttributes) {
-      if (!text::EqualsNoCase(name, spec.name)) continue;
+    for (const auto& rule : kAttributes) {
+      if (!text::EqualsNoCase(name, rule.name)) continue;
       const std::u16string value = text::FromUtf8(a.value());
-      switch (spec.kind) {
-        case Kind::kText: record->PutString(spec.name, value); break;
-        case Kind::kInt64: record->PutInt64(spec.name, ParseNumber(value)); break;
-        case Kind::kInt32: record->PutInt(spec.name, static_cast<int32_t>(ParseNumber(value))); break;
+      switch (rule.kind) {
+        case Kind::kText: record->PutString(rule.name, value); break;
+        case Kind::kInt64: record->PutInt64(rule.name, ParseNumber(value)); break;
+        case Kind::kInt32: record->PutInt(rule.name, static_cast<int32_t>(ParseNumber(value))); break;
       }
       break;
     }
