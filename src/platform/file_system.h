@@ -56,6 +56,10 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes);
 bool AppendToFile(const std::u16string& path, std::string_view bytes);
 
 bool DeleteFile(const std::u16string& path);
+// Renames the file `source` to `target`, replacing a file there, in one step:
+// a reader sees the old file or the new, never neither. Both lie in one
+// folder. False when the rename fails (the target is then unchanged).
+bool RenameReplacing(const std::u16string& source, const std::u16string& target);
 // Deletes a file or a folder with everything below it (shell delete). A link
 // is removed as the link itself; nothing it points to is touched.
 bool RemoveTree(const std::u16string& path);

@@ -414,6 +414,14 @@ bool WriteSampleProfile(const std::u16string& appdata, const std::u16string& acc
                         .done_time = now - kDay + 2, .last_start_time = now - kDay, .state = 3,
                         .srvfile = u"https://bank.example.net/export.do", .postdata = u"format=csv&range=90d"}}) &&
        ok;
+  ok = WriteLegacyBookmarks(layout.DefaultUserFolder(account),
+                            {{u"1", u"", u"News", u"", 1500000000},
+                             {u"2", u"1", u"Example News", u"https://news.example.com/", 1500000100},
+                             {u"3", u"1", u"O'Brien & Sons <shop>", u"https://shop.example.org/", 0},
+                             {u"4", u"", u"Mail", u"https://mail.example.net/", 1500000200},
+                             {u"5", u"", u"News", u"(null)", 1500000300},
+                             {u"6", u"5", u"Weather", u"https://weather.example.com/", 1500000400}}) &&
+       ok;
   // Open tabs: an options page and a download list among them (the new
   // browser has no download page to restore), and a value whose name marks
   // it as no tab.

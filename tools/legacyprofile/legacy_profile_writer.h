@@ -126,6 +126,20 @@ std::u16string DownloadRecordText(const LegacyDownload& download);
 // "Download_v2" and "<account>.xml" in the legacy system folder.
 bool WriteDownloads(const std::u16string& system_folder, const std::u16string& account,
                     const std::vector<LegacyDownload>& downloads);
+// One item of the legacy "bookmark_v2": a folder when `url` is empty.
+struct LegacyBookmark {
+  std::u16string id;
+  std::u16string parent_id;  // empty for a top-level item
+  std::u16string name;
+  std::u16string url;
+  int64_t add_time = 0;  // seconds since 1970; 0 for none
+};
+// "bookmark_v2": the XML tree the legacy browser kept, each item's sub-items
+// inside its "children" element. Items are given parents first.
+bool WriteLegacyBookmarks(const std::u16string& folder, const std::vector<LegacyBookmark>& items);
+// `count` items as a user collects them: folders of up to 40 bookmarks, some
+// nested, addresses spread over many hosts.
+std::vector<LegacyBookmark> GenerateLegacyBookmarks(size_t count);
 // One tab that was open in the legacy browser: a value of the registry key
 // "CurrentTabs_V2" under the current user.
 struct LegacyTab {

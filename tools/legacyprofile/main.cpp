@@ -12,6 +12,7 @@
 //                                           record a refused site)
 //   legacyprofile downloads FOLDER COUNT    "Download_v2" and the account's XML
 //                                           file with COUNT downloads
+//   legacyprofile bookmark FOLDER COUNT     "bookmark_v2" with COUNT items
 //   legacyprofile userfolder NAME           a signed-in user's folder name
 //   legacyprofile history FOLDER COUNT DAYS [SEED] [TAG]
 //                                           "history.db" with COUNT visits over
@@ -29,7 +30,8 @@ namespace {
 
 int Usage() {
   std::cerr << "usage: legacyprofile sample [APPDATA] | adblock FOLDER COUNT [PREFIX] | esq FOLDER COUNT [PREFIX] | "
-               "autologin FOLDER COUNT | downloads FOLDER COUNT | userfolder NAME | history FOLDER COUNT DAYS [SEED] [TAG]\n";
+               "autologin FOLDER COUNT | downloads FOLDER COUNT | bookmark FOLDER COUNT | userfolder NAME | "
+               "history FOLDER COUNT DAYS [SEED] [TAG]\n";
   return 2;
 }
 
@@ -118,6 +120,14 @@ int main(int argc, char** argv) {
       downloads.push_back(std::move(d));
     }
     return legacyprofile::WriteDownloads(folder, platform::GetCurrentUserName(), downloads) ? 0 : 1;
+  }
+  if (command == "bookmark" && args.size() == 3) {
+    int64_t count = 0;
+    if (!text::ParseInt64(text::FromUtf8(args[2]), count) || count < 0) return Usage();
+    return legacyprofile::WriteLegacyBookmarks(text::FromUtf8(args[1]),
+                                               legacyprofile::GenerateLegacyBookmarks(static_cast<size_t>(count)))
+               ? 0
+               : 1;
   }
   if (command == "userfolder" && args.size() == 2) {
     std::cout << text::ToUtf8(legacyprofile::EncodeUserFolderName(text::FromUtf8(args[1]))) << "\n";

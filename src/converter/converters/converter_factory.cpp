@@ -4,6 +4,7 @@
 #include "converter/converters/ad_block_converter.h"
 #include "converter/converters/autofill_converter.h"
 #include "converter/converters/autologin_converter.h"
+#include "converter/converters/bookmark_converter.h"
 #include "converter/converters/browser_preference_converter.h"
 #include "converter/converters/converter_base.h"
 #include "converter/converters/current_tab_converter.h"
@@ -36,7 +37,7 @@ const ConverterType kTypes[] = {
     {u"userpref", Make<CUserPreferenceConverter>},
     {u"download", Make<CDownloadConverter>},
     {u"history", Make<CHistoryConverter>},
-    {u"bookmark", nullptr},
+    {u"bookmark", Make<CBookmarkConverter>},
     {u"autofill", Make<CAutoFillConverter>},
     {u"autologin", Make<CAutoLoginConverter>},
     {u"adblock", Make<CAdBlockConverter>},

@@ -1,5 +1,6 @@
 #include "converter/driver/entry.h"
 
+#include "converter/converters/bookmark_sources.h"
 #include "converter/driver/conversion_worker.h"
 #include "converter/driver/convert_all.h"
 #include "converter/driver/debug_switch.h"
@@ -87,7 +88,11 @@ int RunDataConverter(const std::vector<std::u16string>& args, const RunOptions& 
       ConvertAll();
       exit_code = 1;
     } else if (text::EqualsNoCase(action, u"auto_import_bookmark")) {
-      if (options.auto_import) options.auto_import();
+      if (options.auto_import) {
+        options.auto_import();
+      } else {
+        AutoImportBookmarks();
+      }
       Log(u"_tmain --action=auto_import_bookmark");
       exit_code = 1;
     } else {

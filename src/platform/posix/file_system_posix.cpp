@@ -290,6 +290,14 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
   return true;
 }
 
+bool RenameReplacing(const std::u16string& source, const std::u16string& target) {
+  const fs::path from = Resolve(source);
+  const fs::path to = Resolve(target);
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  posix::SyncFolder(to.parent_path());
+  return true;
+}
+
 bool DeleteFile(const std::u16string& path) {
   std::error_code ec;
   const fs::path p = Resolve(path);

@@ -248,6 +248,12 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
   return ok;
 }
 
+bool RenameReplacing(const std::u16string& source, const std::u16string& target) {
+  if (source.empty() || target.empty()) return false;
+  return ::MoveFileExW(NativePath(source).c_str(), NativePath(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
 bool DeleteFile(const std::u16string& path) {
   return !path.empty() && ::DeleteFileW(NativePath(path).c_str()) != FALSE;
 }

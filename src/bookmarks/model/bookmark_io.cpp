@@ -1,0 +1,30 @@
+#include "bookmarks/model/bookmark_io.h"
+
+#include "bookmarks/model/bookmark_html_format.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace Bookmarks {
+
+bool CBookmarkHtmlExporter::Export(const std::u16string& path) {
+  std::string content;
+  model_->Lock();
+  if (const CBookmarkNode* root = model_->GetRoot()) content = WriteBookmarkHtml(*root);
+  else content = WriteBookmarkHtml(CBookmarkNode(std::u16string()));
+  model_->Unlock();
+  // Written beside the target and renamed over it, so that a reader never
+  // sees half a file.
+  if (platform::WriteFileAtomic(path, content)) return true;
+  platform::DeleteFile(path);
+  return false;
+}
+
+std::unique_ptr<CBookmarkNode> CBookmarkHtmlImporter::Import(const std::u16string& path) {
+  const auto bytes = platform::ReadWholeFile(path);
+  if (!bytes) return nullptr;
+  CBookmarkModel* model = model_;
+  return ParseBookmarkHtml(
+      *bytes, [model](CBookmarkNode& node) { model->AssignNodeId(node); }, platform::NowUnixSeconds());
+}
+
+}  // namespace Bookmarks

@@ -1,0 +1,182 @@
+#include "converter/converters/bookmark_converter.h"
+
+#include <pugixml.hpp>
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "bookmarks/model/bookmark_model.h"
+#include "converter/converters/legacy_text_file.h"
+#include "converter/driver/debug_switch.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+
+namespace {
+
+using Bookmarks::CBookmarkNode;
+
+constexpr char16_t kLegacyFile[] = u"bookmark_v2";
+constexpr char16_t kLegacyRootTitle[] = u"\u6211\u662froot\u6807\u9898";
+constexpr char16_t kStagingSuffix[] = u".migrating";
+// Files SQLite may keep beside a database.
+constexpr const char16_t* kSideFiles[] = {u"", u"-journal", u"-wal", u"-shm"};
+
+enum class Kind { kText, kInt64, kInt32 };
+struct AttributeRule {
+  const char16_t* name;
+  Kind kind;
+};
+constexpr AttributeRule kAttributes[] = {
+    {u"id", Kind::kText},          {u"name", Kind::kText},        {u"parentid", Kind::kText},
+    {u"url", Kind::kText},         {u"faviconurl", Kind::kText},  {u"note", Kind::kText},
+    {u"type", Kind::kInt64},       {u"accesstime", Kind::kInt64}, {u"manualorder", Kind::kInt64},
+    {u"addtime", Kind::kInt64},    {u"sysdefault", Kind::kInt32}, {u"accesscount", Kind::kInt32},
+    {u"from", Kind::kInt32},
+};
+
+int64_t ParseNumber(const std::u16string& s) {
+  int64_t v = 0;
+  return text::ParseInt64(text::Trim(s), v) ? v : 0;
+}
+
+LegacyRecord RecordOf(const pugi::xml_node& element) {
+  LegacyRecord record = platform::CreateStrMap();
+  if (!record) return record;
+  for (const pugi::xml_attribute& a : element.attributes()) {
+    const std::u16string name = text::FromUtf8(a.name());
+    for (const auto& rule : kAttributes) {
+      if (!text::EqualsNoCase(name, rule.name)) continue;
+      const std::u16string value = text::FromUtf8(a.value());
+      switch (rule.kind) {
+        case Kind::kText: record->PutString(rule.name, value); break;
+        case Kind::kInt64: record->PutInt64(rule.name, ParseNumber(value)); break;
+        case Kind::kInt32: record->PutInt(rule.name, static_cast<int32_t>(ParseNumber(value))); break;
+      }
+      break;
+    }
+  }
+  return record;
+}
+
+void DeleteStoreFiles(const std::u16string& path) {
+  for (const char16_t* side : kSideFiles) platform::DeleteFile(path + side);
+}
+
+}  // namespace
+
+CBookmarkConverter::CBookmarkConverter() = default;
+CBookmarkConverter::~CBookmarkConverter() = default;
+
+std::u16string CBookmarkConverter::StagingPathFor(const std::u16string& store_path) {
+  return store_path + kStagingSuffix;
+}
+
+int CBookmarkConverter::parse(const std::u16string& source, const std::u16string& user) {
+  if (!text::EqualsNoCase(user, u"default")) return 0;
+  legacy_path_ = source + u"\\" + kLegacyFile;
+  if (!platform::FileExists(legacy_path_)) return 0;
+  const auto content = ReadLegacyTextFile(legacy_path_);
+  if (!content) return 0;
+  pugi::xml_document doc;
+  const std::string utf8 = text::ToUtf8(*content);
+  if (!doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8)) return 0;
+  records_.clear();
+  document_order_.clear();
+  // Pre-order walk without recursion: an item, then its sub-items (its own
+  // child elements, or those of a "children" element, which is looked
+  // through), then its next sibling.
+  std::vector<pugi::xml_node> pending;
+  for (pugi::xml_node n = doc.document_element().last_child(); n; n = n.previous_sibling()) {
+    if (n.type() == pugi::node_element) pending.push_back(n);
+  }
+  while (!pending.empty()) {
+    const pugi::xml_node element = pending.back();
+    pending.pop_back();
+    for (pugi::xml_node n = element.last_child(); n; n = n.previous_sibling()) {
+      if (n.type() == pugi::node_element) pending.push_back(n);
+    }
+    if (std::string_view(element.name()) == "children") continue;
+    const pugi::xml_attribute first = element.first_attribute();
+    if (!first) continue;  // no key: nothing to record, its sub-items still count
+    LegacyRecord record = RecordOf(element);
+    if (!record) continue;
+    const std::u16string key = text::FromUtf8(first.value());
+    records_.insert_or_assign(key, std::move(record));
+    document_order_.push_back(key);
+  }
+  return 1;
+}
+
+std::unique_ptr<CBookmarkNode> CBookmarkConverter::BuildLegacyTree(const Bookmarks::NodeIdAssigner& assign_id,
+                                                                   int64_t now) const {
+  auto root = std::make_unique<CBookmarkNode>(std::u16string());
+  root->set_title(kLegacyRootTitle);
+  std::unordered_map<std::u16string, CBookmarkNode*> by_id;
+  std::unordered_set<std::u16string> done;
+  for (const std::u16string& key : document_order_) {
+    const auto it = records_.find(key);
+    if (it == records_.end() || !done.insert(key).second) continue;
+    const LegacyRecord& r = it->second;
+    std::u16string url = r->GetString(u"url");
+    if (text::EqualsNoCase(url, u"(null)")) url.clear();
+    auto node = std::make_unique<CBookmarkNode>(url);
+    node->set_title(r->GetString(u"name"));
+    const int64_t added = r->GetInt64(u"addtime");
+    node->set_date_added(added != 0 ? added : now);
+    if (assign_id) assign_id(*node);
+
+    const std::u16string parent_id = r->GetString(u"parentid");
+    CBookmarkNode* parent = root.get();
+    if (!parent_id.empty()) {
+      const auto p = by_id.find(parent_id);
+      if (p == by_id.end()) continue;  // parent not met before: dropped
+      parent = p->second;
+    }
+    // A bookmark cannot hold items; those naming one as parent are dropped.
+    if (!parent->is_folder()) continue;
+    by_id[r->GetString(u"id")] = parent->Append(std::move(node));
+  }
+  return root;
+}
+
+int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16string& user) {
+  int result = 1;
+  if (!records_.empty()) {
+    result = 0;
+    int64_t user_id = 0;
+    if (!text::ParseInt64(user, user_id)) user_id = 0;
+    const std::u16string store = user_id == 0 ? Bookmarks::BookmarkStorePath(0) : std::u16string();
+    if (!store.empty()) {
+      const std::u16string staging = StagingPathFor(store);
+      DeleteStoreFiles(staging);  // what an interrupted run left
+      bool built = false;
+      {
+        Bookmarks::CBookmarkModel model;
+        if (model.InitWithStore(0, staging) && model.Load()) {
+          // The merge gives every node it adds a fresh id of the store, so the
+          // detached tree needs none.
+          auto tree = BuildLegacyTree(nullptr, platform::NowUnixSeconds());
+          model.ImportNodes(tree.get(), std::u16string());
+          built = model.Close();
+        }
+      }
+      // The process-wide model must not keep the old store open while it is
+      // replaced; a later use loads the new one.
+      Bookmarks::ReleaseBookmarkModel();
+      if (built && platform::RenameReplacing(staging, store)) {
+        Bookmarks::MarkBookmarkMigrationDone();
+        result = 1;
+        driver::LogAs(driver::kLevelProgress, driver::kLogTag, u"CBookmarkConverter: %d items converted\r\n",
+                      static_cast<int>(records_.size()));
+      } else {
+        driver::LogAs(driver::kLevelFailure, driver::kLogTag,
+                      u"CBookmarkConverter: new store not built or not put in place, old store kept\r\n");
+      }
+      DeleteStoreFiles(staging);
+    }
+  }
+  records_.clear();
+  document_order_.clear();
+  return result;
+}

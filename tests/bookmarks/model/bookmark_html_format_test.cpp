@@ -1,0 +1,203 @@
+#include "bookmarks/model/bookmark_html_format.h"
+
+#include <gtest/gtest.h>
+
+#include "bookmarks/model/tree_text.h"
+#include "platform/text.h"
+
+namespace Bookmarks {
+namespace {
+
+constexpr int64_t kNow = 1700000000;
+
+std::unique_ptr<CBookmarkNode> Folder(const char* title, int64_t date) {
+  auto n = std::make_unique<CBookmarkNode>(std::u16string());
+  n->set_title(text::FromUtf8(title));
+  n->set_date_added(date);
+  return n;
+}
+
+std::unique_ptr<CBookmarkNode> Url(const char* title, const char* url, int64_t date) {
+  auto n = std::make_unique<CBookmarkNode>(text::FromUtf8(url));
+  n->set_title(text::FromUtf8(title));
+  n->set_date_added(date);
+  return n;
+}
+
+std::unique_ptr<CBookmarkNode> Parse(std::string_view bytes) {
+  int ids = 0;
+  return ParseBookmarkHtml(bytes, [&ids](CBookmarkNode& n) { n.set_id(text::FromAscii(std::to_string(++ids))); },
+                           kNow);
+}
+
+const char kHeader[] =
+    "<!DOCTYPE NETSCAPE-Bookmark-file-1>\r\n"
+    "<!-- This is an automatically generated file.\r\n"
+    "     It will be read and overwritten.\r\n"
+    "     DO NOT EDIT! -->\r\n"
+    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\r\n"
+    "<TITLE>Bookmarks</TITLE>\r\n"
+    "<H1>Bookmarks</H1>\r\n"
+    "<DL><p>\r\n";
+
+TEST(BookmarkHtmlExport, WritesHeaderIndentsAndEscapesExactly) {
+  CBookmarkNode root{std::u16string()};
+  CBookmarkNode* folder = root.Append(Folder("News & <Views>", 1500000000));
+  folder->Append(Url("<b>&'", "http://a.example/?q=\"x\"", -7));
+  root.Append(Url("Caf\xC3\xA9", "http://b.example/", 0));
+
+  const std::string expected = std::string(kHeader) +
+                               "    <DT><H3 ADD_DATE=\"1500000000\">News &amp; &lt;Views&gt;</H3>\r\n"
+                               "    <DL><p>\r\n"
+                               "        <DT><A HREF=\"http://a.example/?q=&quot;x&quot;\" ADD_DATE=\"-7\">"
+                               "&lt;b&gt;&amp;&#39;</A>\r\n"
+                               "    </DL><p>\r\n"
+                               "    <DT><A HREF=\"http://b.example/\" ADD_DATE=\"0\">Caf\xC3\xA9</A>\r\n"
+                               "</DL><p>\r\n";
+  EXPECT_EQ(WriteBookmarkHtml(root), expected);
+}
+
+TEST(BookmarkHtmlExport, RoundTripsThroughTheImporter) {
+  CBookmarkNode root{std::u16string()};
+  CBookmarkNode* bar = root.Append(Folder("Bar", 1400000000));
+  bar->Append(Url("<b>&'\"", "http://a.example/?q=\"x\"&y=1", 1500000000));
+  CBookmarkNode* empty = bar->Append(Folder("Empty", 1400000001));
+  (void)empty;
+  CBookmarkNode* deep = bar->Append(Folder("Deep", 1400000002));
+  deep->Append(Folder("Deeper", 1400000003))->Append(Url("\xE6\x96\xB0\xE9\x97\xBB", "http://c.example/", 3));
+  root.Append(Url("Top", "http://d.example/", 1600000000));
+
+  const auto back = Parse(WriteBookmarkHtml(root));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->id(), CBookmarkNode::kRootId);
+  EXPECT_EQ(qvtest::DescribeChildren(*back), qvtest::DescribeChildren(root));
+  // Dates come back as written.
+  EXPECT_EQ(back->GetChild(0)->date_added(), 1400000000);
+  EXPECT_EQ(back->GetChild(0)->GetChild(0)->date_added(), 1500000000);
+  EXPECT_EQ(back->GetChild(0)->GetChild(2)->GetChild(0)->GetChild(0)->date_added(), 3);
+  // Every node got an id from the assigner.
+  EXPECT_FALSE(back->GetChild(1)->id().empty());
+}
+
+TEST(BookmarkHtmlImport, AddDateRules) {
+  struct Case {
+    const char* attribute;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {" ADD_DATE=\"1500000000\"", 1500000000},
+      {" ADD_DATE=\"4294967296\"", 4294967296LL},
+      {" ADD_DATE=\"4294967297\"", kNow},
+      {" ADD_DATE=\"-5\"", kNow},
+      {" ADD_DATE=\"0\"", kNow},
+      {" ADD_DATE=\"0x10\"", kNow},
+      {" ADD_DATE=\"12abc\"", kNow},
+      {"", kNow},
+  };
+  for (const auto& c : cases) {
+    const std::string file = std::string("<DL><p>\n<DT><H3") + c.attribute + ">F</H3>\n<DL><p>\n<DT><A HREF=\"http://x/\"" +
+                             c.attribute + ">x</A>\n</DL><p>\n</DL><p>\n";
+    const auto tree = Parse(file);
+    ASSERT_EQ(qvtest::DescribeChildren(*tree), "F[x=http://x/]") << c.attribute;
+    EXPECT_EQ(tree->GetChild(0)->date_added(), c.expected) << c.attribute;
+    EXPECT_EQ(tree->GetChild(0)->GetChild(0)->date_added(), c.expected) << c.attribute;
+  }
+}
+
+TEST(BookmarkHtmlImport, DecodesEntitiesOnceEach) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"&lt;b&gt;&amp;&quot;&#39;", "<b>&\"'"},
+      {"&amp;lt;", "&lt;"},
+      {"a & b", "a & b"},
+      {"&LT;", "&LT;"},
+      {"&#8364;&#x20AC;", "\xE2\x82\xAC\xE2\x82\xAC"},
+      {"&#;&#x;&#99999999;", "&#;&#x;&#99999999;"},
+      {"&", "&"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeHtmlEntities(c.in), c.out) << c.in;
+}
+
+// What current browsers write: lower- and upper-case tags, LAST_MODIFIED,
+// ICON, ICON_URI, TAGS, toolbar markers, <DD> descriptions, <HR> with items
+// on the same line, a root list closed by "</DL>" alone, feed bookmarks.
+TEST(BookmarkHtmlImport, ReadsPeerBrowserExports) {
+  const char file[] =
+      "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+      "<!-- This is an automatically generated file. -->\n"
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'; script-src 'none'\">\n"
+      "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+      "<TITLE>Bookmarks</TITLE>\n"
+      "<H1>Bookmarks Menu</H1>\n"
+      "\n"
+      "<DL><p>\n"
+      "    <DT><H3 ADD_DATE=\"1600000000\" LAST_MODIFIED=\"1600000100\" PERSONAL_TOOLBAR_FOLDER=\"true\">"
+      "Bookmarks Toolbar</H3>\n"
+      "    <DL><p>\n"
+      "        <DT><A HREF=\"https://one.example/\" ADD_DATE=\"1600000001\" LAST_MODIFIED=\"1600000002\" "
+      "ICON_URI=\"https://one.example/favicon.ico\" ICON=\"data:image/png;base64,iVBORw0KGgo=\" "
+      "TAGS=\"a,b\">One &amp; only</A>\n"
+      "        <DD>A description that is not a title\n"
+      "        <HR>        <DT><A HREF=\"https://two.example/\" ADD_DATE=\"1600000003\">Two</A>\n"
+      "        <dt><h3 add_date=\"1600000004\">lower</h3>\n"
+      "        <dl><p>\n"
+      "            <dt><a href=\"https://three.example/\" add_date=\"1600000005\">Three</a>\n"
+      "        </dl><p>\n"
+      "    </DL><p>\n"
+      "    <DT><A FEEDURL=\"https://feed.example/rss\" HREF=\"https://feed.example/\">Feed</A>\n"
+      "    <DT><A HREF=\"\" ADD_DATE=\"1\">No address</A>\n"
+      "    <DT><H3 ADD_DATE=\"1600000006\">Unfiled</H3>\n"
+      "    <DL><p>\n"
+      "        <DT><H3>Nested without DD</H3>\n"
+      "        <DL><p>\n"
+      "        </DL><p>\n"
+      "    </DL><p>\n"
+      "</DL>\n";
+  const auto tree = Parse(file);
+  EXPECT_EQ(qvtest::DescribeChildren(*tree),
+            "Bookmarks Toolbar[One & only=https://one.example/ Two=https://two.example/ "
+            "lower[Three=https://three.example/]] Unfiled[Nested without DD[]]");
+  EXPECT_EQ(tree->GetChild(0)->GetChild(0)->date_added(), 1600000001);
+}
+
+TEST(BookmarkHtmlImport, ReadsUtf8WithByteOrderMarkAndCrLf) {
+  const std::string file =
+      "\xEF\xBB\xBF<!DOCTYPE NETSCAPE-Bookmark-file-1>\r\n<DL><p>\r\n"
+      "<DT><A HREF=\"http://x.example/\" ADD_DATE=\"5\">\xE4\xB9\xA6\xE7\xAD\xBE</A>\r\n</DL><p>\r\n";
+  const auto tree = Parse(file);
+  EXPECT_EQ(qvtest::DescribeChildren(*tree), "\xE4\xB9\xA6\xE7\xAD\xBE=http://x.example/");
+}
+
+TEST(BookmarkHtmlImport, UntitledFolderLeavesItsItemsInTheEnclosingFolder) {
+  const char file[] =
+      "<DL><p>\n"
+      "<DT><H3>A</H3>\n<DL><p>\n<DT><A HREF=\"http://a/\">a</A>\n</DL><p>\n"
+      "<DT><H3></H3>\n<DL><p>\n<DT><A HREF=\"http://b/\">b</A>\n</DL><p>\n"
+      "<DT><A HREF=\"http://c/\">c</A>\n"
+      "</DL><p>\n";
+  EXPECT_EQ(qvtest::DescribeChildren(*Parse(file)), "A[a=http://a/] b=http://b/ c=http://c/");
+}
+
+TEST(BookmarkHtmlImport, DropsItemsOutsideEveryListAndUnbalancedEnds) {
+  const char file[] =
+      "</DL><p>\n"
+      "<DT><A HREF=\"http://early/\">early</A>\n"
+      "<DL><p>\n<DT><A HREF=\"http://in/\">in</A>\n</DL><p>\n</DL><p>\n</DL><p>\n";
+  EXPECT_EQ(qvtest::DescribeChildren(*Parse(file)), "in=http://in/");
+}
+
+TEST(BookmarkHtmlImport, VeryDeepNestingDoesNotExhaustTheStack) {
+  std::string file = "<DL><p>\n";
+  for (int i = 0; i < 200000; ++i) file += "<DT><H3>f</H3>\n<DL><p>\n";
+  const auto tree = Parse(file);
+  size_t depth = 0;
+  for (const CBookmarkNode* n = tree.get(); n->child_count() > 0; n = n->GetChild(0)) ++depth;
+  EXPECT_EQ(depth, 200000u);
+}
+
+}  // namespace
+}  // namespace Bookmarks

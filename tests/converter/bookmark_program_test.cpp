@@ -1,0 +1,119 @@
+// The bookmark actions of the real program: convert of type "bookmark",
+// convertall on a sample profile (repeatedly: its conversions run at the same
+// time), auto_import_bookmark, and a conversion killed at random moments.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "bookmarks/model/bookmark_model.h"
+#include "bookmarks/model/model_fixture.h"
+#include "converter/converters/bookmark_converter.h"
+#include "legacy_profile_writer.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/shell_folders.h"
+#include "platform/text.h"
+#include "support/temp_environment.h"
+
+namespace {
+
+const char kSampleTree[] =
+    "News[Example News=https://news.example.com/ O'Brien & Sons <shop>=https://shop.example.org/ "
+    "Weather=https://weather.example.com/] Mail=https://mail.example.net/";
+
+int RunProgram(const std::vector<std::u16string>& args) {
+  auto program = platform::ChildProcess::Start(text::FromUtf8(QV_DATACONVERTER_PATH), args);
+  return program ? program->Wait() : -2;
+}
+
+TEST(BookmarkProgramTest, ConvertallCarriesTheSampleBookmarksEveryTime) {
+  qvtest::TempEnvironment env;
+  const std::u16string appdata = env.AppData();
+  ASSERT_TRUE(legacyprofile::WriteSampleProfile(appdata, platform::GetCurrentUserName()));
+  for (int run = 0; run < 4; ++run) {
+    ASSERT_EQ(RunProgram({u"--action=convertall"}), 1);
+    EXPECT_EQ(qvtest::StoredTree(Bookmarks::BookmarkStorePath(0)), kSampleTree) << "run " << run;
+    EXPECT_FALSE(platform::FileExists(CBookmarkConverter::StagingPathFor(Bookmarks::BookmarkStorePath(0))));
+  }
+}
+
+TEST(BookmarkProgramTest, ConvertOfTypeBookmark) {
+  qvtest::TempEnvironment env;
+  const std::u16string appdata = env.AppData();
+  ASSERT_TRUE(legacyprofile::WriteSampleProfile(appdata, platform::GetCurrentUserName()));
+  const std::u16string source =
+      legacyprofile::LegacyLayout(appdata).DefaultUserFolder(platform::GetCurrentUserName());
+  EXPECT_EQ(RunProgram({u"--action=convert", u"--type=bookmark", u"--source=" + source, u"--user=default"}), 1);
+  EXPECT_EQ(qvtest::StoredTree(Bookmarks::BookmarkStorePath(0)), kSampleTree);
+}
+
+TEST(BookmarkProgramTest, AutoImportFromChrome) {
+  qvtest::TempEnvironment env;
+  std::u16string local;
+  ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kLocalAppData, local));
+  auto key = platform::CreateRegistryKey(platform::RegRoot::kCurrentUser,
+                                         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe");
+  ASSERT_TRUE(key && key->SetString(u"Path", local + u"\\Google\\Chrome\\Application"));
+  const std::u16string file = local + u"\\Google\\Chrome\\User Data\\Default\\Bookmarks";
+  ASSERT_TRUE(platform::CreateDirectories(file.substr(0, file.rfind(u'\\'))));
+  ASSERT_TRUE(platform::WriteWholeFile(
+      file, R"({"roots":{"bookmark_bar":{"type":"folder","name":"Bookmarks bar","date_added":"13348540800000000",
+                "children":[{"type":"url","name":"A","url":"https://a.example/","date_added":"13348540800000000"}]},
+                "other":{"type":"folder","name":"Other bookmarks","children":[]},
+                "synced":{"type":"folder","name":"Mobile bookmarks","children":[]}},"version":1})"));
+  EXPECT_EQ(RunProgram({u"--action=auto_import_bookmark"}), 1);
+  EXPECT_EQ(qvtest::StoredTree(Bookmarks::BookmarkStorePath(0)), "Bookmarks bar[A=https://a.example/]");
+}
+
+// Killed at any moment, the conversion leaves the old store or the new one,
+// whole: never an empty or partial store.
+TEST(BookmarkProgramTest, KilledConversionLeavesTheOldStoreOrTheNewOne) {
+  qvtest::TempEnvironment env;
+  const std::u16string source = text::FromUtf8(env.MakeFolder("legacy"));
+  constexpr size_t kItems = 20000;
+  ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(source, legacyprofile::GenerateLegacyBookmarks(kItems)));
+  const std::u16string store = Bookmarks::BookmarkStorePath(0);
+  {
+    Bookmarks::CBookmarkModel seed;
+    ASSERT_TRUE(seed.InitWithStore(0, store) && seed.Load());
+    ASSERT_EQ(seed.AddUrl(seed.GetRoot(), 0, u"old", u"http://old/", 1, nullptr), Bookmarks::kDone);
+    ASSERT_TRUE(seed.Close());
+  }
+  std::mt19937 random(20261216);
+  bool saw_old = false;
+  bool saw_new = false;
+  for (int round = 0; round < 6 && !(saw_old && saw_new && round >= 4); ++round) {
+    if (saw_new) {  // start again from the old store
+      Bookmarks::CBookmarkModel reset;
+      ASSERT_TRUE(reset.InitWithStore(0, store) && reset.Load());
+      ASSERT_EQ(reset.RemoveAll(), Bookmarks::kDone);
+      ASSERT_EQ(reset.AddUrl(reset.GetRoot(), 0, u"old", u"http://old/", 1, nullptr), Bookmarks::kDone);
+      ASSERT_TRUE(reset.Close());
+    }
+    auto program = platform::ChildProcess::Start(
+        text::FromUtf8(QV_DATACONVERTER_PATH),
+        {u"--action=convert", u"--type=bookmark", u"--source=" + source, u"--user=default"});
+    ASSERT_TRUE(program);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 3000)(random)));
+    program->Kill();
+    program->Wait();
+
+    Bookmarks::CBookmarkModel reader;
+    ASSERT_TRUE(reader.InitWithStore(0, store) && reader.Load());
+    std::vector<Bookmarks::CBookmarkNode*> all;
+    reader.Search(u"", kItems * 2, all);
+    const size_t nodes = all.size() - 1;  // without the root
+    reader.Close();
+    if (nodes == 1) {
+      saw_old = true;
+    } else {
+      EXPECT_EQ(nodes, kItems) << "round " << round;
+      saw_new = true;
+    }
+  }
+}
+
+}  // namespace
