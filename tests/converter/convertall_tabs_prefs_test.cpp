@@ -108,6 +108,13 @@ TEST(ConvertAllTabsPrefsTest, EveryRunWritesTabsTopSitesAndSettings) {
     EXPECT_NE(log->find("CTopSitesConverter::parse"), std::string::npos);
     EXPECT_EQ(log->find(text::ToUtf8(legacyprofile::kSampleSessionCookie)), std::string::npos);
     EXPECT_EQ(log->find("Alice Example"), std::string::npos);
+    // One summary line per counting conversion: the default user's ad-block
+    // file holds three entries, one of them a repeat.
+    for (const char* line : {"Summary of adblock for user \"default\": read 3, written 2, skipped 1, failed 0",
+                             "Summary of esq for user \"default\": read 6, written 6, skipped 0, failed 0",
+                             "Summary of history for user \"default\": read "}) {
+      EXPECT_NE(log->find(line), std::string::npos) << line;
+    }
   }
 }
 

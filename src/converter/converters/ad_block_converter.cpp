@@ -75,13 +75,19 @@ int CAdBlockConverter::convert(const std::u16string& /*source*/, const std::u16s
       binder->BindInt(1, kMigratedItemType);
       if (binder->Execute()) ++written;  // a repeated pattern fails on the key and is left out
     }
+    counts_.read = static_cast<int64_t>(patterns_.size());
     if (replacement.Commit()) {
+      counts_.written = written;
+      counts_.skipped = counts_.read - written;
       driver::LogAs(driver::kLevelProgress, driver::kLogTag, u"CAdBlockConverter: %d of %d entries written\r\n",
                     written, static_cast<int>(patterns_.size()));
     } else {
       driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAdBlockConverter: commit failed, target unchanged\r\n");
+      counts_.failed = counts_.read;
     }
   } else {
+    counts_.read = static_cast<int64_t>(patterns_.size());
+    counts_.failed = counts_.read;
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAdBlockConverter: target not writable\r\n");
   }
   db_->Close();

@@ -24,8 +24,10 @@ class CAdBlockConverter : public CBrowserDataConverterBase {
   // folder cannot be created. An entry without a pattern, or repeating an
   // earlier pattern, gives no row.
   int convert(const std::u16string& source, const std::u16string& user) override;
+  std::optional<ConversionCounts> counts() const override { return counts_; }
 
  private:
+  ConversionCounts counts_;
   std::u16string target_path_;
   std::u16string legacy_path_;
   vuzurur::DBSyncOperatorPtr db_;

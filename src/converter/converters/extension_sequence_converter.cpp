@@ -107,14 +107,20 @@ int CExtensionSequenceConverter::convert(const std::u16string& /*source*/, const
       if (binder->Execute()) ++written;  // a repeated identifier fails on the key and is left out
       ++position;
     }
+    counts_.read = static_cast<int64_t>(ids_.size());
     if (replacement.Commit()) {
+      counts_.written = written;
+      counts_.skipped = counts_.read - written;
       driver::LogAs(driver::kLevelProgress, driver::kLogTag,
                     u"CExtensionSequenceConverter: %d of %d buttons written\r\n", written, position);
     } else {
       driver::LogAs(driver::kLevelFailure, driver::kLogTag,
                     u"CExtensionSequenceConverter: commit failed, target unchanged\r\n");
+      counts_.failed = counts_.read;
     }
   } else {
+    counts_.read = static_cast<int64_t>(ids_.size());
+    counts_.failed = counts_.read;
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CExtensionSequenceConverter: target not writable\r\n");
   }
   db_->Close();

@@ -22,8 +22,10 @@ class CExtensionSequenceConverter : public CBrowserDataConverterBase {
   // target folder cannot be created. A repeated identifier gives no row but
   // still takes its position.
   int convert(const std::u16string& source, const std::u16string& user) override;
+  std::optional<ConversionCounts> counts() const override { return counts_; }
 
  private:
+  ConversionCounts counts_;
   std::vector<std::u16string> ids_;
   vuzurur::DBSyncOperatorPtr db_;
   std::u16string legacy_path_;

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/worker_threads.h"
@@ -33,6 +35,8 @@ bool IsUsableUserName(const std::u16string& name) {
   }
   return true;
 }
+
+std::u16string Decimal(int64_t n) { return text::FromAscii(std::to_string(n)); }
 
 }  // namespace
 
@@ -66,6 +70,7 @@ int ConversionThreadProc(std::unique_ptr<ConversionRequest> request) {
   const uint32_t start = platform::TickCountMs();
   int exit_code = 0;
   std::u16string user = request->user;
+  std::optional<ConversionCounts> counts;
   // A converter that throws ends its own conversion with failure; the other
   // conversions of the run go on.
   try {
@@ -73,6 +78,7 @@ int ConversionThreadProc(std::unique_ptr<ConversionRequest> request) {
       if (auto resolved = ResolveUser(request->source, request->user)) {
         user = *resolved;
         if (converter->parse(request->source, user) != 0) exit_code = converter->convert(request->source, user);
+        counts = converter->counts();
       } else {
         LogAs(kLevelFailure, kLogTag, u"Skip \"%s\": the folder name is no user name\r\n", request->source);
       }
@@ -88,6 +94,14 @@ int ConversionThreadProc(std::unique_ptr<ConversionRequest> request) {
   }
   const std::u16string type = request->type;
   request.reset();
+  // One line per conversion for support: what was read, what reached the
+  // store, what the rules left out and what failed.
+  if (counts) {
+    const bool failed = counts->failed > 0 || (exit_code == 0 && counts->read > 0);
+    LogAs(failed ? kLevelFailure : kLevelProgress, kLogTag,
+          u"Summary of %s for user \"%s\": read %s, written %s, skipped %s, failed %s\r\n", type, user,
+          Decimal(counts->read), Decimal(counts->written), Decimal(counts->skipped), Decimal(counts->failed));
+  }
   Log(u"Thread for \"%s\" user %s data takes %d milli seconds to finish its job\r\n", user, type,
       static_cast<int>(platform::TickCountMs() - start));
   return exit_code;
