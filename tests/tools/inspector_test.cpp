@@ -5,7 +5,12 @@
 #include <map>
 #include <sstream>
 
+#include "bookmarks/model/bookmark_html_format.h"
+#include "bookmarks/model/bookmark_node.h"
+#include "converter/converters/bookmark_converter.h"
+#include "converter/driver/entry.h"
 #include "dbaccess/db_sync_operator.h"
+#include "legacy_profile_writer.h"
 #include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -108,6 +113,48 @@ TEST_F(InspectorTest, UnopenableStoreIsReportedNotHidden) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// A store written by the bookmark conversion reads back as the same tree and
+// exports as a Netscape file; nothing in the store changes.
+TEST(InspectorBookmarksTest, ConvertedStoreReadsBackAndExports) {
+  qvtest::TempEnvironment env;
+  const std::u16string legacy = env.AppData() + u"\\legacy";
+  ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(
+      legacy, {{u"1", u"", u"Work", u"", 1500000000},
+               {u"2", u"1", u"Tracker", u"https://tracker.example.com/", 1500000100},
+               {u"3", u"1", u"Wiki & docs", u"https://wiki.example.org/", 1500000200},
+               {u"4", u"", u"Mail", u"https://mail.example.net/", 1500000300}}));
+  driver::RegisterComponents();  // the legacy records' string maps
+  CBookmarkConverter converter;
+  ASSERT_NE(converter.parse(legacy, u"default"), 0);
+  ASSERT_NE(converter.convert(legacy, u"default"), 0);
+
+  const std::u16string root = env.AppData() + u"\\Qovaro\\QovaroBrowser";
+  const std::u16string store = root + u"\\user_data\\default\\bookmark\\bookmark.db";
+  const std::string before = qvtest::ReadFile(text::ToUtf8(platform::ToNativePath(store)));
+  int64_t rows = 0;
+  auto tree = inspect::ReadBookmarkStore(store, root, &rows);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(rows, 4);
+  ASSERT_EQ(tree->child_count(), 2u);
+  const auto* work = tree->GetChild(0);
+  ASSERT_TRUE(work->is_folder());
+  EXPECT_EQ(work->title(), u"Work");
+  ASSERT_EQ(work->child_count(), 2u);
+  EXPECT_EQ(work->GetChild(0)->url(), u"https://tracker.example.com/");
+  EXPECT_EQ(work->GetChild(1)->title(), u"Wiki & docs");
+  EXPECT_EQ(tree->GetChild(1)->url(), u"https://mail.example.net/");
+
+  const std::string html = Bookmarks::WriteBookmarkHtml(*tree);
+  const size_t tracker = html.find(">Tracker</A>");
+  const size_t wiki = html.find(">Wiki &amp; docs</A>");
+  const size_t mail = html.find(">Mail</A>");
+  EXPECT_NE(html.find(">Work</H3>"), std::string::npos) << html;
+  EXPECT_TRUE(tracker != std::string::npos && wiki != std::string::npos && mail != std::string::npos) << html;
+  EXPECT_LT(tracker, wiki);
+  EXPECT_LT(wiki, mail);
+  EXPECT_EQ(qvtest::ReadFile(text::ToUtf8(platform::ToNativePath(store))), before);
 }
 
 }  // namespace

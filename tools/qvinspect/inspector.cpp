@@ -5,11 +5,15 @@
 #include <functional>
 #include <map>
 
+#include "bookmarks/model/bookmark_html_format.h"
+#include "bookmarks/model/bookmark_node.h"
 #include "dbaccess/db_sync_operator.h"
 #include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "settings/default_settings.h"
 #include "settings/setting_file.h"
+#include "sync.pb.h"
 
 namespace inspect {
 namespace {
@@ -66,10 +70,17 @@ std::string Clip(std::u16string_view s, size_t max = 120) {
 // An open, read-only-by-use connection to one store file.
 class Store {
  public:
-  explicit Store(const std::u16string& path) : op_(vuzurur::CreateDBSyncOperator()) {
+  // `password`: the key of an encrypted file when it is not derived from
+  // the path.
+  explicit Store(const std::u16string& path, std::optional<std::string> password_override = std::nullopt)
+      : op_(vuzurur::CreateDBSyncOperator()) {
     std::string password;
     if (!IsPlainSqliteFile(path)) {
-      if (!platform::GetDBPassword(path, password)) return;
+      if (password_override) {
+        password = *password_override;
+      } else if (!platform::GetDBPassword(path, password)) {
+        return;
+      }
     }
     open_ = op_->Open(path, password, 1000);
   }
@@ -102,7 +113,75 @@ class Store {
   bool open_ = false;
 };
 
+// The bookmark stores' password: the common default settings' value, read
+// from the file without opening (and so writing) the settings store.
+std::string BookmarkPassword(const std::u16string& store_root) {
+  settings::ValueMap values;
+  if (settings::LoadStore(store_root + u"\\common\\settings\\default_setting.db", values)) {
+    auto found = values.find(settings::kBookmarkStorePasswordKey);
+    if (found != values.end()) {
+      if (const auto* text = found->second.As<std::u16string>(); text && !text->empty()) return ToUtf8(*text);
+    }
+  }
+  return ToUtf8(settings::kBookmarkStorePasswordDefault);
+}
+
 }  // namespace
+
+std::unique_ptr<Bookmarks::CBookmarkNode> ReadBookmarkStore(const std::u16string& path,
+                                                            const std::u16string& store_root, int64_t* rows) {
+  Store db(path, BookmarkPassword(store_root));
+  if (!db.HasTable(u"Item")) return nullptr;
+  struct Item {
+    std::u16string parent, position;
+    std::unique_ptr<Bookmarks::CBookmarkNode> node;
+  };
+  std::map<std::u16string, Item> items;
+  int64_t count = 0;
+  const bool ok = db.ForEach(
+      u"SELECT id, parent_id, position, data, client_create_time FROM Item WHERE deleted = 0",
+      [&](vuzurur::IDBBatchReader& r) {
+        sw::sync::Data data;
+        const std::string blob = r.GetBlob(3);
+        if (!data.ParseFromString(blob)) return true;
+        const auto& b = data.bookmark();
+        auto node = std::make_unique<Bookmarks::CBookmarkNode>(text::FromUtf8(b.url()));
+        node->set_type(b.url().empty() ? Bookmarks::CBookmarkNode::kFolder : Bookmarks::CBookmarkNode::kUrl);
+        node->set_id(r.GetString16(0));
+        node->set_title(text::FromUtf8(b.title()));
+        node->set_special_tag(text::FromUtf8(b.special_tag()));
+        node->set_date_added(r.GetInt64(4));
+        items[r.GetString16(0)] = Item{r.GetString16(1), r.GetString16(2), std::move(node)};
+        ++count;
+        return true;
+      });
+  if (!ok) return nullptr;
+  if (rows) *rows = count;
+  auto root = std::make_unique<Bookmarks::CBookmarkNode>(u"");
+  root->set_type(Bookmarks::CBookmarkNode::kFolder);
+  root->set_id(std::u16string(32, u'0'));
+  // Children in position order under their parents; a node whose parent is
+  // missing is shown at the top level rather than hidden.
+  std::multimap<std::pair<std::u16string, std::u16string>, std::u16string> by_parent;
+  for (const auto& [id, item] : items) by_parent.emplace(std::make_pair(item.parent, item.position), id);
+  std::map<std::u16string, Bookmarks::CBookmarkNode*> placed{{root->id(), root.get()}};
+  std::vector<std::u16string> pending{root->id()};
+  while (!pending.empty()) {
+    const std::u16string parent = pending.back();
+    pending.pop_back();
+    auto it = by_parent.lower_bound({parent, u""});
+    for (; it != by_parent.end() && it->first.first == parent; ++it) {
+      auto& item = items[it->second];
+      if (!item.node) continue;
+      placed[it->second] = placed[parent]->Append(std::move(item.node));
+      pending.push_back(it->second);
+    }
+  }
+  for (auto& [id, item] : items) {
+    if (item.node) root->Append(std::move(item.node));
+  }
+  return root;
+}
 
 bool IsPlainSqliteFile(const std::u16string& path) {
   auto bytes = platform::ReadWholeFile(path);
@@ -114,6 +193,7 @@ Inspector::Inspector(std::ostream& out, Options options) : out_(out), options_(o
 
 bool Inspector::InspectRoot(const std::u16string& root) {
   if (!platform::DirectoryExists(root)) return false;
+  root_ = root;
   out_ << "store root: " << U8(root) << "\n";
   InspectFolder(root, root, 0);
   out_ << "\nsummary\n";
@@ -286,6 +366,28 @@ void Inspector::InspectFile(const std::u16string& path, const std::u16string& re
       out_ << "    " << Clip(r.GetString16(0)) << "\n";
       return true;
     });
+  } else if (name == u"bookmark.db") {
+    header("bookmarks");
+    int64_t rows = 0;
+    auto root = ReadBookmarkStore(path, root_, &rows);
+    if (!root) return unreadable(u"bookmarks");
+    summary_.push_back({relative, u"bookmarks", rows});
+    int shown = 0;
+    std::vector<std::pair<const Bookmarks::CBookmarkNode*, int>> stack;
+    for (size_t i = root->child_count(); i-- > 0;) stack.emplace_back(root->GetChild(i), 1);
+    while (!stack.empty() && shown < limit * 10) {
+      auto [node, depth] = stack.back();
+      stack.pop_back();
+      out_ << std::string(static_cast<size_t>(2 * std::min(depth, 40)), ' ');
+      if (node->is_folder()) {
+        out_ << "[" << Clip(node->title(), 80) << "]\n";
+        for (size_t i = node->child_count(); i-- > 0;) stack.emplace_back(node->GetChild(i), depth + 1);
+      } else {
+        out_ << Clip(node->title(), 60) << "  " << Clip(node->url()) << "\n";
+      }
+      ++shown;
+    }
+    more(rows, shown);
   } else if (name.size() > 11 && name.ends_with(u"_setting.db")) {
     header("settings");
     settings::ValueMap values;

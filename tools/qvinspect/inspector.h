@@ -12,9 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace Bookmarks {
+class CBookmarkNode;
+}
 
 namespace inspect {
 
@@ -47,8 +52,16 @@ class Inspector {
 
   std::ostream& out_;
   Options options_;
+  std::u16string root_;
   std::vector<StoreSummary> summary_;
 };
+
+// The live bookmarks of the store at `path` (a "bookmark.db" below the store
+// root `store_root`) as a detached tree under a root folder, children in
+// their stored order; null when the store cannot be read. `rows` receives
+// the number of live items.
+std::unique_ptr<Bookmarks::CBookmarkNode> ReadBookmarkStore(const std::u16string& path,
+                                                            const std::u16string& store_root, int64_t* rows);
 
 // True when the file at `path` begins with the header of a plain
 // (unencrypted) SQLite database.

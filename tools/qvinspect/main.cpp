@@ -1,21 +1,28 @@
 // qvinspect: shows what the new browser will find in a user store.
 //
 //   qvinspect [--root=FOLDER] [--limit=N]
+//   qvinspect [--root=FOLDER] --export-bookmarks=FILE [--user=ID]
 //
+// The second form writes the bookmarks of the default user (or of the
+// signed-in user ID) as a Netscape bookmark file that browsers import.
 // FOLDER defaults to the current user's store ("Qovaro\QovaroBrowser" below
 // roaming application data). Opens nothing for writing.
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "bookmarks/model/bookmark_html_format.h"
+#include "bookmarks/model/bookmark_node.h"
 #include "inspector.h"
+#include "platform/file_system.h"
 #include "platform/data_manager.h"
 #include "platform/text.h"
 
 namespace {
 
 int Usage() {
-  std::cerr << "usage: qvinspect [--root=FOLDER] [--limit=N]\n";
+  std::cerr << "usage: qvinspect [--root=FOLDER] [--limit=N]\n"
+               "       qvinspect [--root=FOLDER] --export-bookmarks=FILE [--user=ID]\n";
   return 2;
 }
 
@@ -24,6 +31,8 @@ int Usage() {
 int main(int argc, char** argv) {
   std::u16string root;
   inspect::Options options;
+  std::u16string export_file;
+  std::u16string user = u"default";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--root=")) {
@@ -32,6 +41,13 @@ int main(int argc, char** argv) {
       int64_t n = 0;
       if (!text::ParseInt64(text::FromUtf8(arg.substr(8)), n) || n < 0 || n > 1000000) return Usage();
       options.list_limit = static_cast<int>(n);
+    } else if (arg.starts_with("--export-bookmarks=")) {
+      export_file = text::FromUtf8(arg.substr(19));
+    } else if (arg.starts_with("--user=")) {
+      int64_t id = 0;
+      user = text::FromUtf8(arg.substr(7));
+      if (!text::ParseInt64(user, id) || id < 0) return Usage();
+      if (id == 0) user = u"default";
     } else {
       return Usage();
     }
@@ -39,6 +55,23 @@ int main(int argc, char** argv) {
   if (root.empty() && !platform::GetUserStorePath(root)) {
     std::cerr << "qvinspect: the user store folder cannot be found\n";
     return 1;
+  }
+  if (!export_file.empty()) {
+    const std::u16string store = root + u"\\user_data\\" + user + u"\\bookmark\\bookmark.db";
+    if (!platform::FileExists(store)) {
+      std::cerr << "qvinspect: no bookmark store: " << text::ToUtf8(store) << "\n";
+      return 1;
+    }
+    auto tree = inspect::ReadBookmarkStore(store, root, nullptr);
+    if (!tree) {
+      std::cerr << "qvinspect: the bookmark store cannot be read: " << text::ToUtf8(store) << "\n";
+      return 1;
+    }
+    if (!platform::WriteFileAtomic(export_file, Bookmarks::WriteBookmarkHtml(*tree))) {
+      std::cerr << "qvinspect: cannot write " << text::ToUtf8(export_file) << "\n";
+      return 1;
+    }
+    return 0;
   }
   inspect::Inspector inspector(std::cout, options);
   if (!inspector.InspectRoot(root)) {
