@@ -158,3 +158,10 @@ fi
 echo
 echo "== debug log"
 cat "$QV_ENV_ROOT/debug.log"
+
+echo
+echo "== qvinspect: what the new browser will find (passwords and the session cookie are never shown)"
+"$qvinspect" --limit=5 | sed 's/^/   /'
+echo "-- the default user's bookmarks as a Netscape bookmark file:"
+"$qvinspect" --export-bookmarks="$QV_ENV_ROOT/bookmarks.html"
+sed 's/^/   /' "$QV_ENV_ROOT/bookmarks.html"
