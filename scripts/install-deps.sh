@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev libminizip-dev
   libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  lldb
+  lldb time bc
   clang libclang-rt-14-dev
   libcrypto++-dev
 )
