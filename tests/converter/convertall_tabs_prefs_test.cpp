@@ -112,7 +112,8 @@ TEST(ConvertAllTabsPrefsTest, EveryRunWritesTabsTopSitesAndSettings) {
     // file holds three entries, one of them a repeat.
     for (const char* line : {"Summary of adblock for user \"default\": read 3, written 2, skipped 1, failed 0",
                              "Summary of esq for user \"default\": read 6, written 6, skipped 0, failed 0",
-                             "Summary of history for user \"default\": read "}) {
+                             "Summary of history for user \"default\": read ",
+                             "Summary of bookmark for user \"default\": read 6, written 6, skipped 0, failed 0"}) {
       EXPECT_NE(log->find(line), std::string::npos) << line;
     }
   }

@@ -142,6 +142,8 @@ std::unique_ptr<CBookmarkNode> CBookmarkConverter::BuildLegacyTree(const Bookmar
 
 int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16string& user) {
   int result = 1;
+  counts_ = ConversionCounts{};
+  counts_.read = static_cast<int64_t>(records_.size());
   if (!records_.empty()) {
     result = 0;
     int64_t user_id = 0;
@@ -167,9 +169,11 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
       if (built && platform::RenameReplacing(staging, store)) {
         Bookmarks::MarkBookmarkMigrationDone();
         result = 1;
+        counts_.written = counts_.read;
         driver::LogAs(driver::kLevelProgress, driver::kLogTag, u"CBookmarkConverter: %d items converted\r\n",
                       static_cast<int>(records_.size()));
       } else {
+        counts_.failed = counts_.read;
         driver::LogAs(driver::kLevelFailure, driver::kLogTag,
                       u"CBookmarkConverter: new store not built or not put in place, old store kept\r\n");
       }

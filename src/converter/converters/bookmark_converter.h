@@ -26,6 +26,7 @@ class CBookmarkConverter : public CBrowserDataConverterBase {
   // 1 on success and when nothing was read; 0 when the store was left as it
   // was because the new one could not be built or put in place.
   int convert(const std::u16string& source, const std::u16string& user) override;
+  std::optional<ConversionCounts> counts() const override { return counts_; }
 
   // The read items as a tree below a container root, in document order; an
   // item whose parent was not met before it is left out with its subtree.
@@ -37,6 +38,7 @@ class CBookmarkConverter : public CBrowserDataConverterBase {
   static std::u16string StagingPathFor(const std::u16string& store_path);
 
  private:
+  ConversionCounts counts_;
   void ReadDocument(const std::string& utf8);
 
   std::u16string legacy_path_;
