@@ -3,20 +3,14 @@
 #include <cstdio>
 #include <functional>
 
+#include "crashreport/remote_read.h"
 #include "crashreport/report.h"
 #include "platform/md5.h"
 #include "platform/text.h"
 
 namespace {
 
-bool Read32(platform::RemoteProcess& process, uint64_t address, uint32_t& out) {
-  if (address > 0xFFFFFFFCull) return false;
-  uint8_t b[4];
-  if (process.ReadMemory(static_cast<uint32_t>(address), b, 4) != 4) return false;
-  out = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-        static_cast<uint32_t>(b[3]) << 24;
-  return true;
-}
+using crashreport::Read32;
 
 uint32_t Le32(const uint8_t* b) {
   return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |

@@ -5,18 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crashreport/remote_read.h"
 #include "platform/text.h"
 
 namespace {
 
-bool Read32(platform::RemoteProcess& process, uint64_t address, uint32_t& out) {
-  if (address > 0xFFFFFFFCull) return false;
-  uint8_t b[4];
-  if (process.ReadMemory(static_cast<uint32_t>(address), b, 4) != 4) return false;
-  out = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-        static_cast<uint32_t>(b[3]) << 24;
-  return true;
-}
+using crashreport::Read32;
 
 bool InStack(uint32_t address, uint32_t limit, uint32_t base) { return address >= limit && address <= base; }
 

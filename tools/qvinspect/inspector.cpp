@@ -234,110 +234,75 @@ void Inspector::InspectFile(const std::u16string& path, const std::u16string& re
   };
   const std::u16string limit_sql = u" LIMIT " + FromAscii(std::to_string(limit));
 
-  if (name == u"history.db") {
-    header("history");
+  // A store shown as a counted list: its kind, the table that counts, an
+  // optional line before the list, the list's query and how a row prints.
+  struct ListSection {
+    const char16_t* file;
+    const char* label;
+    const char16_t* kind;
+    const char16_t* table;
+    std::function<void(Store&)> preface;
+    std::u16string query;
+    std::function<void(vuzurur::IDBBatchReader&)> row;
+  };
+  using R = vuzurur::IDBBatchReader;
+  const ListSection lists[] = {
+      {u"history.db", "history", u"history", u"history", nullptr,
+       u"SELECT acctime, hitcount, url, title FROM history ORDER BY acctime DESC, id DESC",
+       [&](R& r) {
+         out_ << "  " << FormatTime(r.GetInt64(0)) << "  x" << r.GetInt64(1) << "  " << Clip(r.GetString16(2))
+              << "  " << Clip(r.GetString16(3), 60) << "\n";
+       }},
+      {u"ad_block.db", "ad-block", u"ad-block", u"SpecialItem", nullptr,
+       u"SELECT Item, Type FROM SpecialItem ORDER BY Item",
+       [&](R& r) { out_ << "  " << Clip(r.GetString16(0)) << "  (type " << r.GetInt64(1) << ")\n"; }},
+      {u"extension.db", "extension order", u"extension order", u"extensionindex", nullptr,
+       u"SELECT extarea, extindex, extid FROM extensionindex ORDER BY extarea, extindex",
+       [&](R& r) {
+         out_ << "  area " << r.GetInt64(0) << "  #" << r.GetInt64(1) << "  " << Clip(r.GetString16(2)) << "\n";
+       }},
+      {u"new_tab.db", "top sites", u"top sites", u"thumbnails", nullptr,
+       u"SELECT key, value FROM thumbnails ORDER BY key",
+       [&](R& r) { out_ << "  " << Clip(r.GetString16(0)) << " = " << Clip(r.GetString16(1), 400) << "\n"; }},
+      {u"last_tabs.db", "tabs", u"tabs", u"last_tabs_info", nullptr,
+       u"SELECT ui_order, url, title FROM last_tabs_info ORDER BY ui_order, rowid",
+       [&](R& r) {
+         out_ << "  #" << r.GetInt64(0) << "  " << Clip(r.GetString16(1)) << "  " << Clip(r.GetString16(2), 60)
+              << "\n";
+       }},
+      {u"abnormal_tab.db", "tabs of an abnormal end", u"abnormal tabs", u"tab_info",
+       [&](Store& db) { out_ << "  windows: " << db.Count(u"frame_info") << "\n"; },
+       u"SELECT frameId, tabIndex, url, title FROM tab_info ORDER BY frameId, tabIndex",
+       [&](R& r) {
+         out_ << "  window " << r.GetInt64(0) << " #" << r.GetInt64(1) << "  " << Clip(r.GetString16(2)) << "  "
+              << Clip(r.GetString16(3), 60) << "\n";
+       }},
+      {u"download.db", "downloads", u"downloads", u"downloadhistory", nullptr,
+       u"SELECT createtime, taskstate, filesize, url, filename FROM downloadhistory ORDER BY createtime DESC",
+       [&](R& r) {
+         out_ << "  " << FormatTime(r.GetInt64(0)) << "  state " << r.GetInt64(1) << "  " << r.GetInt64(2)
+              << " bytes  " << Clip(r.GetString16(3)) << "  ->  " << Clip(r.GetString16(4)) << "\n";
+       }},
+  };
+  for (const auto& list : lists) {
+    if (name != list.file) continue;
+    header(list.label);
     Store db(path);
-    const int64_t n = db.Count(u"history");
-    if (n < 0) return unreadable(u"history");
-    summary_.push_back({relative, u"history", n});
-    out_ << "  " << n << " visits; newest first:\n";
+    const int64_t n = db.Count(list.table);
+    if (n < 0) return unreadable(list.kind);
+    summary_.push_back({relative, list.kind, n});
+    if (list.preface) list.preface(db);
     int shown = 0;
-    db.ForEach(u"SELECT acctime, hitcount, url, title FROM history ORDER BY acctime DESC, id DESC" + limit_sql,
-               [&](vuzurur::IDBBatchReader& r) {
-                 out_ << "  " << FormatTime(r.GetInt64(0)) << "  x" << r.GetInt64(1) << "  "
-                      << Clip(r.GetString16(2)) << "  " << Clip(r.GetString16(3), 60) << "\n";
-                 ++shown;
-                 return true;
-               });
-    more(n, shown);
-  } else if (name == u"ad_block.db") {
-    header("ad-block");
-    Store db(path);
-    const int64_t n = db.Count(u"SpecialItem");
-    if (n < 0) return unreadable(u"ad-block");
-    summary_.push_back({relative, u"ad-block", n});
-    int shown = 0;
-    db.ForEach(u"SELECT Item, Type FROM SpecialItem ORDER BY Item" + limit_sql, [&](vuzurur::IDBBatchReader& r) {
-      out_ << "  " << Clip(r.GetString16(0)) << "  (type " << r.GetInt64(1) << ")\n";
+    db.ForEach(list.query + limit_sql, [&](R& r) {
+      list.row(r);
       ++shown;
       return true;
     });
     more(n, shown);
-  } else if (name == u"extension.db") {
-    header("extension order");
-    Store db(path);
-    const int64_t n = db.Count(u"extensionindex");
-    if (n < 0) return unreadable(u"extension order");
-    summary_.push_back({relative, u"extension order", n});
-    int shown = 0;
-    db.ForEach(u"SELECT extarea, extindex, extid FROM extensionindex ORDER BY extarea, extindex" + limit_sql,
-               [&](vuzurur::IDBBatchReader& r) {
-                 out_ << "  area " << r.GetInt64(0) << "  #" << r.GetInt64(1) << "  " << Clip(r.GetString16(2))
-                      << "\n";
-                 ++shown;
-                 return true;
-               });
-    more(n, shown);
-  } else if (name == u"new_tab.db") {
-    header("top sites");
-    Store db(path);
-    const int64_t n = db.Count(u"thumbnails");
-    if (n < 0) return unreadable(u"top sites");
-    summary_.push_back({relative, u"top sites", n});
-    db.ForEach(u"SELECT key, value FROM thumbnails ORDER BY key" + limit_sql, [&](vuzurur::IDBBatchReader& r) {
-      out_ << "  " << Clip(r.GetString16(0)) << " = " << Clip(r.GetString16(1), 400) << "\n";
-      return true;
-    });
-  } else if (name == u"last_tabs.db") {
-    header("tabs");
-    Store db(path);
-    const int64_t n = db.Count(u"last_tabs_info");
-    if (n < 0) return unreadable(u"tabs");
-    summary_.push_back({relative, u"tabs", n});
-    int shown = 0;
-    db.ForEach(u"SELECT ui_order, url, title FROM last_tabs_info ORDER BY ui_order" + limit_sql,
-               [&](vuzurur::IDBBatchReader& r) {
-                 out_ << "  #" << r.GetInt64(0) << "  " << Clip(r.GetString16(1)) << "  "
-                      << Clip(r.GetString16(2), 60) << "\n";
-                 ++shown;
-                 return true;
-               });
-    more(n, shown);
-  } else if (name == u"abnormal_tab.db") {
-    header("tabs of an abnormal end");
-    Store db(path);
-    const int64_t n = db.Count(u"tab_info");
-    if (n < 0) return unreadable(u"abnormal tabs");
-    summary_.push_back({relative, u"abnormal tabs", n});
-    out_ << "  windows: " << db.Count(u"frame_info") << "\n";
-    int shown = 0;
-    db.ForEach(u"SELECT frameId, tabIndex, url, title FROM tab_info ORDER BY frameId, tabIndex" + limit_sql,
-               [&](vuzurur::IDBBatchReader& r) {
-                 out_ << "  window " << r.GetInt64(0) << " #" << r.GetInt64(1) << "  " << Clip(r.GetString16(2))
-                      << "  " << Clip(r.GetString16(3), 60) << "\n";
-                 ++shown;
-                 return true;
-               });
-    more(n, shown);
-  } else if (name == u"download.db") {
-    header("downloads");
-    Store db(path);
-    const int64_t n = db.Count(u"downloadhistory");
-    if (n < 0) return unreadable(u"downloads");
-    summary_.push_back({relative, u"downloads", n});
-    int shown = 0;
-    db.ForEach(u"SELECT createtime, taskstate, filesize, url, filename FROM downloadhistory "
-               u"ORDER BY createtime DESC" +
-                   limit_sql,
-               [&](vuzurur::IDBBatchReader& r) {
-                 out_ << "  " << FormatTime(r.GetInt64(0)) << "  state " << r.GetInt64(1) << "  "
-                      << r.GetInt64(2) << " bytes  " << Clip(r.GetString16(3)) << "  ->  "
-                      << Clip(r.GetString16(4)) << "\n";
-                 ++shown;
-                 return true;
-               });
-    more(n, shown);
-  } else if (name == u"form.db") {
+    return;
+  }
+
+  if (name == u"form.db") {
     header("saved logins");
     Store db(path);
     const int64_t n = db.Count(u"UserFormTable");
