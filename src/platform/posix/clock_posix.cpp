@@ -1,6 +1,7 @@
 #include <time.h>
 
 #include "platform/clock.h"
+#include "platform/posix/time_zone_lock_posix.h"
 
 namespace platform {
 
@@ -12,10 +13,18 @@ uint32_t TickCountMs() {
 
 int64_t NowUnixSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 
+std::mutex& TimeZoneMutex() {
+  static std::mutex m;
+  return m;
+}
+
 LocalTime LocalTimeNow() {
   const time_t now = ::time(nullptr);
   tm t{};
-  localtime_r(&now, &t);
+  {
+    std::lock_guard<std::mutex> lock(TimeZoneMutex());
+    localtime_r(&now, &t);
+  }
   return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
@@ -23,6 +32,7 @@ std::optional<int64_t> LocalMidnight(int64_t unix_seconds) {
   const time_t t = static_cast<time_t>(unix_seconds);
   if (static_cast<int64_t>(t) != unix_seconds) return std::nullopt;
   tm local{};
+  std::lock_guard<std::mutex> lock(TimeZoneMutex());
   if (!localtime_r(&t, &local)) return std::nullopt;
   local.tm_hour = 0;
   local.tm_min = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/debug_log_backend.h"
 #include "platform/posix/environment_posix.h"
+#include "platform/posix/time_zone_lock_posix.h"
 
 namespace platform::backend {
 
@@ -17,7 +18,10 @@ std::string DebugLogStamp() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm t{};
-  localtime_r(&ts.tv_sec, &t);
+  {
+    std::lock_guard<std::mutex> lock(TimeZoneMutex());
+    localtime_r(&ts.tv_sec, &t);
+  }
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03ld [%d]", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ts.tv_nsec / 1000000L, static_cast<int>(::getpid()));
