@@ -295,7 +295,11 @@ TEST(WorkerThreadListTest, ThrowingBodyDoesNotStopTheWait) {
 TEST(WorkerThreadListTest, StartFailsCleanlyWhenNoThreadCanBeMade) {
   // In a child whose address space is nearly used up, starts must fail with
   // false (no memory for a stack, for the thread's state or for its record),
-  // never end the process.
+  // never end the process. The sanitizers' runtimes need far more address
+  // space than the limit leaves, so this runs in plain builds only.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves the sanitizer runtime no room";
+#endif
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
