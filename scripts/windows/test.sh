@@ -238,9 +238,9 @@ check "convert without a source starts nothing: exit 0" \
 
 legacy=$scratch/legacy
 run_converter --action=CONVERT "--type= NoSuchType " "--source=$(win_path "$legacy/UserData")"
-check "convert of an unknown type: exit 1, one worker, values lower-cased" \
+check "convert of an unknown type: exit 1, one worker, type lower-cased, source as given" \
   all_of "exit_code_is 1" \
-    "log_has '_tmain --action=conver nosuchtype, $(win_path "$legacy/userdata" | tr 'A-Z' 'a-z'), '" \
+    "log_has '_tmain --action=conver nosuchtype, $(win_path "$legacy/UserData"), '" \
     "log_has 'waiting worker thread to finish data migration'" \
     "log_has 'Thread for \"\" user nosuchtype data takes'" \
     "log_lacks 'timeout'" "log_has 'Time cost in total:'"
@@ -259,7 +259,7 @@ check "a folder name that is no user name is skipped" \
   all_of "exit_code_is 1" "log_has 'the folder name is no user name'" "log_has 'Thread for \"given\" user adblock'"
 run_converter --action=convert --type=x "--source=$(win_path "$legacy/Caf$(printf '\xc3\xa9')")"
 check "non-ASCII command-line texts arrive whole" \
-  all_of "exit_code_is 1" "log_has 'caf$(printf '\xc3\xa9')'"
+  all_of "exit_code_is 1" "log_has 'Caf$(printf '\xc3\xa9')'"
 
 run_converter --action=Auto_Import_Bookmark
 check "auto_import_bookmark: exit 1" all_of "exit_code_is 1" "log_has '_tmain --action=auto_import_bookmark'"

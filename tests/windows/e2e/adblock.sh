@@ -16,10 +16,10 @@ check "adblock: entries reach the user's ad_block.db once each, with type 1" \
 caf$(printf '\xc3\xa9').example|1'" \
     "rows_are '$adblock_db' 'SELECT count(*) FROM FilterRule;' 0"
 
-# A legacy file without entries still empties the tables.
-printf '[]' >"$adblock_source/adblock.json"
+# An empty legacy file still empties the tables.
+: >"$adblock_source/adblock.json"
 run_converter --action=convert --type=adblock "--source=$(win_path "$adblock_source")"
-check "adblock: a legacy file without entries empties the user's table" \
+check "adblock: an empty legacy file empties the user's table" \
   all_of "exit_code_is 1" "rows_are '$adblock_db' 'SELECT count(*) FROM SpecialItem;' 0"
 
 rm -rf "$appdata_unix/Qovaro" "$scratch/adblock"
