@@ -215,4 +215,25 @@ bool ParseInt64(std::u16string_view s, int64_t& out) {
   return true;
 }
 
+bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name) {
+  // Iterative match with one back-tracking point per "*".
+  size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == u'?' || ToLower(pattern[p]) == ToLower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == u'*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::u16string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
 }  // namespace text

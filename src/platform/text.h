@@ -32,6 +32,10 @@ bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix);
 // Strips white space (space, tab, CR, LF, VT, FF) at both ends.
 std::u16string Trim(std::u16string_view s);
 
+// True when `name` matches the file-name pattern `pattern` ("*" any run, "?"
+// any one character), without regard to case.
+bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name);
+
 // Two lower-case hexadecimal digits per byte.
 std::string BytesToHex(std::string_view bytes, bool upper = false);
 std::u16string BytesToHex16(std::string_view bytes, bool upper = false);

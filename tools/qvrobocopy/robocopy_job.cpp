@@ -40,27 +40,6 @@ bool IsThreadOption(std::u16string_view lower) {
   return text::ParseInt64(n, threads) && threads >= 1 && threads <= 128;
 }
 
-bool MatchFrom(std::u16string_view name, std::u16string_view pattern) {
-  // Iterative wildcard match with one back-tracking point per "*".
-  size_t n = 0, p = 0, star = std::u16string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == u'?' || text::ToLower(pattern[p]) == text::ToLower(name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == u'*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::u16string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == u'*') ++p;
-  return p == pattern.size();
-}
-
 void CopyFolder(const RobocopyJob& job, const std::u16string& from, const std::u16string& to, CopyResult& result,
                 const std::function<bool()>& keep_going) {
   bool created = platform::DirectoryExists(to);
@@ -139,7 +118,7 @@ std::optional<RobocopyJob> ParseArguments(const std::vector<std::u16string>& arg
 
 bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
   if (pattern == u"*.*" || pattern == u"*") return true;
-  return MatchFrom(name, pattern);
+  return text::MatchesWildcard(pattern, name);
 }
 
 Clock SystemClock() {

@@ -12,27 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "*" and "?" against a name, without regard to case.
-bool Matches(std::u16string_view pattern, std::u16string_view name) {
-  size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == u'?' || text::ToLower(pattern[p]) == text::ToLower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == u'*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::u16string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == u'*') ++p;
-  return p == pattern.size();
-}
-
 constexpr int64_t kUnixEpochAsFileTime = 116444736000000000;
 
 }  // namespace
@@ -42,7 +21,7 @@ std::vector<FoundFile> FindFiles(const std::u16string& folder, const std::u16str
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(posix::Resolve(folder), ec)) {
     const std::u16string name = text::FromUtf8(e.path().filename().string());
-    if (!Matches(pattern, name)) continue;
+    if (!text::MatchesWildcard(pattern, name)) continue;
     struct stat st {};
     if (::stat(e.path().c_str(), &st) != 0) continue;
     FoundFile f;
