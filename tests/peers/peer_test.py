@@ -343,6 +343,9 @@ OUR_TREE = folder("", [
         ], 1500000012),
         bookmark("After nested", "http://plain-http.example.com/", 1500000013),
     ], 1500000010),
+    # HTML readers take "&not", "&reg" and "&copy;" for characters unless the
+    # ampersand is written as an entity.
+    bookmark("Ampersands", "https://example.com/list?id=1&not_seen=2&reg_code=3&copy;x=&amp;", 1500000025),
     folder("Empty", [], 1500000030),
     folder("Only an empty folder", [folder("Hollow", [], 1500000041)], 1500000040),
     bookmark("Last", "https://example.com/last", 1500000050),

@@ -44,10 +44,16 @@ void WriteItem(const CBookmarkNode& node, size_t indent, std::string& out) {
     out += kEol;
     return;
   }
+  // The address is an attribute value, which HTML readers decode: an
+  // ampersand is written as an entity too, or "&not_x" or "&amp;" in an
+  // address would come back as other characters (every reader of these
+  // files, ours included, decodes "&amp;").
   std::string href;
   for (char c : text::ToUtf8(node.url())) {
     if (c == '"') {
       href += "&quot;";
+    } else if (c == '&') {
+      href += "&amp;";
     } else {
       href.push_back(c);
     }
