@@ -19,8 +19,8 @@ command -v unshare >/dev/null 2>&1 || missing+=(util-linux)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" ||
-    { $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"; }
+  $sudo apt-get install -y -q "${missing[@]}" ||
+    { $sudo apt-get update -q && $sudo apt-get install -y -q "${missing[@]}"; }
 fi
 
 build=${QV_BUILD_DIR:-build/native}

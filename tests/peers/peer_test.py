@@ -15,7 +15,6 @@ usage: peer_test.py --tool PATH [--keep] [--case N ...]
 
 import argparse
 import copy
-import glob
 import hashlib
 import html.parser
 import json
@@ -255,14 +254,16 @@ class Tool:
 
 def firefox_round(work, name, import_file):
     """Starts Firefox on a fresh profile that imports `import_file` (replacing
-    its default bookmarks), waits for the import, quits cleanly and returns the
-    text of the export Firefox writes on that quit."""
+    its default bookmarks; without one it keeps them), waits for the import,
+    quits cleanly and returns the text of the export Firefox writes on that
+    quit."""
     profile = os.path.join(work, name + "-profile")
     os.makedirs(profile)
     exchange = os.path.join(work, name + "-exchange.html")
-    shutil.copyfile(import_file, exchange)
+    if import_file:
+        shutil.copyfile(import_file, exchange)
     prefs = {
-        "browser.places.importBookmarksHTML": True,
+        "browser.places.importBookmarksHTML": bool(import_file),
         "browser.bookmarks.autoExportHTML": True,
         "browser.bookmarks.file": exchange,
         "browser.shell.checkDefaultBrowser": False,
@@ -289,11 +290,10 @@ def firefox_round(work, name, import_file):
             time.sleep(0.2)
         client = Marionette(int(open(port_file).read().strip()))
         client.start_session()
-        # The import runs while Places starts up and clears the preference when
-        # it has finished.
+        # The import (or the creation of the default bookmarks) runs while
+        # Places starts up; the import clears the preference when it is done.
         deadline = time.monotonic() + 60
-        while client.chrome_script(
-                "return Services.prefs.getBoolPref('browser.places.importBookmarksHTML', false);"):
+        while client.chrome_script(WAIT_SCRIPT, [bool(import_file)]):
             if time.monotonic() > deadline:
                 raise CaseFailure("Firefox did not finish the import")
             time.sleep(0.2)
@@ -304,12 +304,26 @@ def firefox_round(work, name, import_file):
             proc.kill()
             proc.wait()
         output.close()
+    if not os.path.exists(exchange):
+        raise CaseFailure("Firefox wrote no export on quit")
     with open(exchange, "rb") as f:
         data = f.read()
-    with open(import_file, "rb") as f:
-        if data == f.read():
-            raise CaseFailure("Firefox wrote no export on quit")
+    if import_file:
+        with open(import_file, "rb") as f:
+            if data == f.read():
+                raise CaseFailure("Firefox wrote no export on quit")
     return data.decode("utf-8")
+
+
+# True while Firefox is still busy: importing, or (for a profile keeping its
+# defaults) not yet holding anything in the bookmarks menu.
+WAIT_SCRIPT = """
+const [importing] = arguments;
+const { PlacesUtils } = ChromeUtils.importESModule("resource://gre/modules/PlacesUtils.sys.mjs");
+// Touching the bookmarks opens Places now rather than when the browser gets idle.
+return PlacesUtils.bookmarks.fetch({parentGuid: PlacesUtils.bookmarks.menuGuid, index: 0}).then((b) =>
+    importing ? Services.prefs.getBoolPref("browser.places.importBookmarksHTML", false) : !b);
+"""
 
 
 def firefox_root_folders(tree):
@@ -416,13 +430,24 @@ def case_ours_imports_firefox(tool, work):
     ours = tool.read_html(path)
     expect_same(strip_extras(reference), ours, "our import of Firefox's export")
 
+    # A new profile's own default bookmarks: long ICON data and ICON_URI on
+    # every item, addresses with escaped ampersands.
+    exported = firefox_round(work, "case2-defaults", None)
+    path = os.path.join(work, "case2-firefox-defaults.html")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(exported)
+    reference = parse_netscape(exported)
+    if not any(not is_folder(n) for n in walk(reference) if not n.get("separator")):
+        raise CaseFailure("Firefox's default bookmarks hold no bookmark")
+    expect_same(strip_extras(reference), tool.read_html(path), "our import of Firefox's default bookmarks")
+
 
 # ---------------------------------------------------------------- Chromium
 
 def chromium_run(work, name, extension_config, import_file=None):
     """Runs Chromium on a fresh profile with the test extension; with
     `import_file`, as a first run importing that Netscape file. Returns the
-    parsed Default/Bookmarks."""
+    path of the Default/Bookmarks file it wrote when it ended."""
     profile = os.path.join(work, name + "-chromium")
     os.makedirs(profile)
     extension = os.path.join(work, name + "-extension")
