@@ -218,6 +218,14 @@ def strip_extras(node):
     return {"title": node["title"], "date": node["date"], "url": node["url"]}
 
 
+def single_line_titles(node):
+    """The tree as our model stores titles: every line break and tab one space."""
+    out = copy.deepcopy(node)
+    for n in walk(out):
+        n["title"] = "".join(" " if c in "\r\n\t\u2028\u2029" else c for c in n["title"])
+    return out
+
+
 def walk(node):
     yield node
     for child in node.get("children", []):
@@ -426,9 +434,10 @@ def case_ours_imports_firefox(tool, work):
 
     # Our reader keeps the tree as Firefox wrote it: the toolbar and unfiled
     # folders are ordinary folders with their titles; separators are not
-    # items of ours; keywords, tags and icons are not kept.
+    # items of ours; keywords, tags and icons are not kept; titles are single
+    # lines.
     ours = tool.read_html(path)
-    expect_same(strip_extras(reference), ours, "our import of Firefox's export")
+    expect_same(single_line_titles(strip_extras(reference)), ours, "our import of Firefox's export")
 
     # A new profile's own default bookmarks: long ICON data and ICON_URI on
     # every item, addresses with escaped ampersands.

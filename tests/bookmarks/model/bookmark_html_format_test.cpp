@@ -194,6 +194,34 @@ TEST(BookmarkHtmlImport, ReadsPeerBrowserExports) {
   EXPECT_EQ(tree->GetChild(0)->GetChild(0)->date_added(), 1600000001);
 }
 
+// Firefox keeps line breaks in titles and writes them as they stand, so an
+// item's line can end inside its title. The item is read across the break
+// (the break becomes a space); a line that never closes its item is still
+// skipped without taking the lines of the next items with it.
+TEST(BookmarkHtmlImport, ReadsTitlesSpanningLines) {
+  for (const char* eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol[0] == '\r' ? "CR LF" : "LF");
+    const std::string file = std::string("<!DOCTYPE NETSCAPE-Bookmark-file-1>") + eol +
+        "<H1>Bookmarks Menu</H1>" + eol + eol + "<DL><p>" + eol +
+        "    <DT><A HREF=\"https://example.com/nl\" ADD_DATE=\"1600000001\" LAST_MODIFIED=\"1600000001\">first" + eol +
+        "second</A>" + eol +
+        "    <HR>    <DT><H3 ADD_DATE=\"1600000002\" LAST_MODIFIED=\"1600000003\">folder" + eol + eol +
+        "title</H3>" + eol +
+        "    <DL><p>" + eol +
+        "        <DT><A HREF=\"https://example.com/in\" ADD_DATE=\"1600000003\">inside</A>" + eol +
+        "    </DL><p>" + eol +
+        "    <DT><A HREF=\"https://example.com/broken\">never closed" + eol +
+        "    <DT><A HREF=\"https://example.com/after\" ADD_DATE=\"1600000004\">after</A>" + eol +
+        "</DL>" + eol;
+    const auto tree = Parse(file);
+    EXPECT_EQ(qvtest::DescribeChildren(*tree),
+              "first second=https://example.com/nl folder  title[inside=https://example.com/in] "
+              "after=https://example.com/after");
+    EXPECT_EQ(tree->GetChild(0)->date_added(), 1600000001);
+    EXPECT_EQ(tree->GetChild(1)->date_added(), 1600000002);
+  }
+}
+
 TEST(BookmarkHtmlImport, ReadsUtf8WithByteOrderMarkAndCrLf) {
   const std::string file =
       "\xEF\xBB\xBF<!DOCTYPE NETSCAPE-Bookmark-file-1>\r\n<DL><p>\r\n"
