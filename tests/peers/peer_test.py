@@ -593,6 +593,9 @@ def case_ours_imports_chromium(tool, work):
         doc = json.load(f)
     shutil.copyfile(path, os.path.join(work, "case4-Bookmarks.json"))
     roots = doc["roots"]
+    # Only reported: our reader does not check the checksum, as Chromium
+    # itself loads a file whose checksum does not match (hand-edited files
+    # and other tools' files often carry a stale one).
     if chrome_checksum(doc) == doc.get("checksum"):
         log("the checksum rule holds for Chromium's file")
     else:

@@ -381,15 +381,14 @@ std::unique_ptr<CBookmarkNode> ParseBookmarkHtml(std::string_view bytes, const N
   }
   HtmlTreeReader reader(assign_id, now);
   size_t index = 0;
-  std::string joined;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     std::string_view line = lines[i];
     if (const size_t more = TitleContinuationLines(lines, i); more > 0) {
-      // The lines are contiguous in `content`, breaks included.
-      const size_t end = static_cast<size_t>(lines[i + more].data() - content.data()) + lines[i + more].size();
-      joined.assign(lines[i].data(), end - static_cast<size_t>(lines[i].data() - content.data()));
-      line = joined;
+      // The lines lie one after the other in `content`: one view spans them,
+      // the breaks between them included.
+      const char* end = lines[i + more].data() + lines[i + more].size();
+      line = std::string_view(lines[i].data(), static_cast<size_t>(end - lines[i].data()));
       i += more;
     }
     reader.ReadLine(line, index++);
