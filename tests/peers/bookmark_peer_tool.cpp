@@ -41,8 +41,7 @@ std::unique_ptr<CBookmarkNode> FromJson(const json& j) {
   return node;
 }
 
-// Iterative in both directions would not matter here: the peer trees are a
-// few levels deep.
+// Recursive both ways: the peer trees are a few levels deep.
 json ToJson(const CBookmarkNode& node) {
   json j = {{"title", text::ToUtf8(node.title())}, {"date", node.date_added()}};
   if (node.is_folder()) {
