@@ -1,16 +1,14 @@
-// Reading parts of executable files: byte ranges, and the fixed file version
-// of a version resource.
+// Reading executable files: the fixed file version of a version resource
+// (byte ranges come from ReadFilePart).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace platform {
+#include "platform/file_system.h"
 
-// Up to `size` bytes at `offset` of the file (opened for shared reading);
-// nullopt when the file cannot be opened, fewer bytes when it ends first.
-std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t size);
+namespace platform {
 
 // The fixed file version of the file's version resource (VS_FIXEDFILEINFO:
 // dwFileVersionMS in the upper half, dwFileVersionLS in the lower);

@@ -253,6 +253,14 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path) {
 std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t max_bytes) {
   const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  // Only what the file holds is allocated, however much was asked for.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  max_bytes = offset >= size ? 0 : static_cast<size_t>(std::min<uint64_t>(max_bytes, size - offset));
   std::string data(max_bytes, '\0');
   size_t got = 0;
   while (got < max_bytes) {

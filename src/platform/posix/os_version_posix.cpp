@@ -42,29 +42,6 @@ std::optional<OsVersion> GetOsVersion() {
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
-std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t size) {
-  if (path.empty()) return std::nullopt;
-  const int fd = ::open(posix::Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  const uint64_t file_size = static_cast<uint64_t>(st.st_size);
-  size = offset >= file_size ? 0 : static_cast<size_t>(std::min<uint64_t>(size, file_size - offset));
-  std::string out(size, '\0');
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  out.resize(got);
-  return out;
-}
-
 std::optional<uint64_t> FileFixedVersion(const std::u16string& path) {
   // Version resources sit in the resource section; executables larger than
   // this are not read whole for it.

@@ -226,9 +226,14 @@ std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t off
   UniqueHandle h(::CreateFileW(NativePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return std::nullopt;
+  // Only what the file holds is allocated, however much was asked for.
+  LARGE_INTEGER file_size{};
+  if (!::GetFileSizeEx(h.get(), &file_size)) return std::nullopt;
+  const uint64_t total = static_cast<uint64_t>(file_size.QuadPart);
+  max_bytes = offset >= total ? 0 : static_cast<size_t>(std::min<uint64_t>(max_bytes, total - offset));
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(offset);
-  if (!::SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN)) return std::nullopt;
+  if (max_bytes > 0 && !::SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN)) return std::nullopt;
   std::string data(max_bytes, '\0');
   size_t got = 0;
   while (got < max_bytes) {

@@ -36,31 +36,6 @@ std::optional<OsVersion> GetOsVersion() {
 
 uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
 
-std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t size) {
-  if (path.empty()) return std::nullopt;
-  win32::UniqueHandle f(::CreateFileW(win32::NativePath(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f.valid()) return std::nullopt;
-  LARGE_INTEGER file_size{};
-  if (!::GetFileSizeEx(f.get(), &file_size)) return std::nullopt;
-  const uint64_t total = static_cast<uint64_t>(file_size.QuadPart);
-  size = offset >= total ? 0 : static_cast<size_t>(std::min<uint64_t>(size, total - offset));
-  LARGE_INTEGER at{};
-  at.QuadPart = static_cast<LONGLONG>(offset);
-  if (size > 0 && !::SetFilePointerEx(f.get(), at, nullptr, FILE_BEGIN)) return std::nullopt;
-  std::string out(size, '\0');
-  size_t got = 0;
-  while (got < size) {
-    DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(size - got, 1u << 20));
-    if (!::ReadFile(f.get(), out.data() + got, want, &n, nullptr) || n == 0) break;
-    got += n;
-  }
-  out.resize(got);
-  return out;
-}
-
 std::optional<uint64_t> FileFixedVersion(const std::u16string& path) {
   const std::wstring native = win32::NativePath(path);
   DWORD ignored = 0;
