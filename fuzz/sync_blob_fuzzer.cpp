@@ -55,7 +55,8 @@ void Blob(const std::string& blob, bool folder) {
 
 void WireItem(const std::string& bytes) {
   sw::sync::Item item;
-  if (!item.ParseFromString(bytes)) return;
+  // What ParseFromString does, without its log line for a missing id.
+  if (!item.ParsePartialFromString(bytes) || !item.IsInitialized()) return;
   CBookmarkSyncNode node;
   Sync::ReadItem(item, node);
   Exercise(node);
