@@ -90,7 +90,9 @@ int CTreeSyncModel::FindAbnormal(NodeList& out) {
   while (!queue.empty()) {
     CSyncNode* node = queue.front();
     queue.pop_front();
-    unreached.erase(node);
+    // Each node once: a row carrying the root's own id lists the top level
+    // again as its children.
+    if (unreached.erase(node) == 0) continue;
     if (!node->deleted && !node->is_top_level()) {
       const CSyncNode* parent = FindNode(node->parent_id);
       if (!parent || parent->deleted) {

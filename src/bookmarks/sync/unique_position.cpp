@@ -49,6 +49,7 @@ CUniquePosition CUniquePosition::Between(const CUniquePosition& lo_in, const CUn
     }
     int e = b + (c - b) / divisor;
     if (e == b) e = b + 1;
+    if (e == c) e = c - 1;  // divisor 1 would land on hi itself; c - b >= 2 here
     if (e >= 256) {
       // The new byte overflows into the bytes already appended: add one to
       // them as to a number, carrying through 0xFF bytes. The first byte of

@@ -335,6 +335,16 @@ TEST_F(SyncStoreTest, LoadRepairsInconsistentRowsAndWritesThemBack) {
        {Row("d", "", "01", u"d", u"", 100, /*deleted=*/1), Row("k", "d", "01", u"k", u"http://k.example/")},
        "d[k]",
        {{"d", ""}, {"k", "d"}}},
+      // A row carrying the root's own id: the load ends (it ran forever,
+      // walking the top level as that row's children again and again).
+      {"a row carrying the root's id",
+       {Row("f", "", "01", u"f"), [] {
+          StoreRow row = Row("z", "", "02", u"z", u"http://z.example/");
+          row.id = Sync::kRootId;
+          return row;
+        }()},
+       "f[] z",
+       {{"f", ""}}},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);

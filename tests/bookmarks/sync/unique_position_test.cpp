@@ -58,6 +58,10 @@ TEST(UniquePositionTest, BetweenGivesTheKnownPositions) {
       {P({0x01, 0xF0}), P({0x02, 0x10}), 2, "0200"},  // the new byte overflows into the prefix
       // The overflow carries through an 0xFF byte of the prefix.
       {P({0x01, 0xFF, 0xF0}), P({0x02, 0x00, 0x10}), 2, "020000"},
+      // Divisor 1 goes as far from lo as it can and still stays below hi.
+      {P({0x01}), P({0x05}), 1, "04"},
+      {P({}), P({0x00, 0x00, 0x02}), 1, "000001"},
+      {P({0x01, 0xF0}), P({0x02, 0x10}), 1, "020f"},
   };
   for (const Case& c : cases) {
     const CUniquePosition got = CUniquePosition::Between(c.lo, c.hi, c.divisor);
