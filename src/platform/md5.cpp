@@ -1,5 +1,6 @@
 #include "platform/md5.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -98,6 +99,30 @@ Md5::Digest Md5::Final() {
     for (int k = 0; k < 4; ++k) out[i * 4 + k] = static_cast<uint8_t>(state_[i] >> (8 * k));
   }
   *this = Md5();
+  return out;
+}
+
+void Md5::UpdateUtf16Le(std::u16string_view text) {
+  char chunk[256];
+  while (!text.empty()) {
+    const size_t n = std::min(text.size(), sizeof(chunk) / 2);
+    for (size_t i = 0; i < n; ++i) {
+      chunk[2 * i] = static_cast<char>(text[i] & 0xFF);
+      chunk[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    }
+    Update(std::string_view(chunk, 2 * n));
+    text.remove_prefix(n);
+  }
+}
+
+std::u16string Md5::FinalHex16() {
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  const Digest d = Final();
+  std::u16string out(32, u'0');
+  for (size_t i = 0; i < d.size(); ++i) {
+    out[2 * i] = kDigits[d[i] >> 4];
+    out[2 * i + 1] = kDigits[d[i] & 0xF];
+  }
   return out;
 }
 

@@ -14,7 +14,11 @@ class Md5 {
 
   Md5();
   void Update(std::string_view bytes);
+  // Feeds `text` as UTF-16LE bytes, as ToUtf16LeBytes would give them.
+  void UpdateUtf16Le(std::u16string_view text);
   Digest Final();
+  // Final() as 32 lower-case hexadecimal digits.
+  std::u16string FinalHex16();
 
   static Digest Of(std::string_view bytes);
   // 32 lower-case hexadecimal digits.

@@ -120,11 +120,10 @@ std::u16string FromUtf16LeBytes(std::string_view bytes) {
 }
 
 std::string ToUtf16LeBytes(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size() * 2);
-  for (char16_t c : s) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
+  std::string out(s.size() * 2, '\0');
+  for (size_t i = 0; i < s.size(); ++i) {
+    out[2 * i] = static_cast<char>(s[i] & 0xFF);
+    out[2 * i + 1] = static_cast<char>(s[i] >> 8);
   }
   return out;
 }

@@ -25,6 +25,8 @@ constexpr size_t kIndentStep = 4;
 
 // ADD_DATE values outside 0..2^32 are not trusted as dates.
 constexpr int64_t kLatestDate = 4294967296LL;
+// A title is read across at most this many line breaks.
+constexpr size_t kMaxTitleLineBreaks = 64;
 
 void WriteItem(const CBookmarkNode& node, size_t indent, std::string& out) {
   const std::string pad(indent, ' ');
@@ -44,10 +46,16 @@ void WriteItem(const CBookmarkNode& node, size_t indent, std::string& out) {
     out += kEol;
     return;
   }
+  // The address is an attribute value, which HTML readers decode: an
+  // ampersand is written as an entity too, or "&not_x" or "&amp;" in an
+  // address would come back as other characters (every reader of these
+  // files, ours included, decodes "&amp;").
   std::string href;
   for (char c : text::ToUtf8(node.url())) {
     if (c == '"') {
       href += "&quot;";
+    } else if (c == '&') {
+      href += "&amp;";
     } else {
       href.push_back(c);
     }
@@ -151,6 +159,34 @@ std::optional<ItemLine> ParseItemLine(std::string_view line, std::string_view op
   item.attributes = ParseAttributes(line.substr(open.size(), gt - open.size()));
   item.raw_title = line.substr(gt + 1, end - gt - 1);
   return item;
+}
+
+// The lines after `lines[at]` that belong to its item: an item line whose
+// title holds line breaks (browsers keep them in titles and write them as
+// they stand) closes on a later line. 0 when the line is complete, is no
+// item, or a list or another item starts before its closing tag.
+size_t TitleContinuationLines(const std::vector<std::string_view>& lines, size_t at) {
+  std::string_view line = TrimBlanks(lines[at]);
+  while (StartsWithNoCase(line, "<HR>")) line = TrimBlanks(line.substr(4));
+  std::string_view close;
+  if (StartsWithNoCase(line, "<DT><A")) {
+    close = "</A>";
+  } else if (StartsWithNoCase(line, "<DT><H3")) {
+    close = "</H3>";
+  } else {
+    return 0;
+  }
+  // Item lines usually end with their closing tag: no search then.
+  if (line.size() >= close.size() && StartsWithNoCase(line.substr(line.size() - close.size()), close)) return 0;
+  if (FindNoCase(line, close) != std::string_view::npos) return 0;
+  for (size_t k = 1; k <= kMaxTitleLineBreaks && at + k < lines.size(); ++k) {
+    const std::string_view next = TrimBlanks(lines[at + k]);
+    for (std::string_view tag : {"<DT>", "<DL>", "</DL>", "<HR>", "<DD>"}) {
+      if (StartsWithNoCase(next, tag)) return 0;
+    }
+    if (FindNoCase(next, close) != std::string_view::npos) return k;
+  }
+  return 0;
 }
 
 class HtmlTreeReader {
@@ -335,15 +371,27 @@ std::string WriteBookmarkHtml(const CBookmarkNode& root) {
 std::unique_ptr<CBookmarkNode> ParseBookmarkHtml(std::string_view bytes, const NodeIdAssigner& assign_id,
                                                  int64_t now) {
   const std::string content = ToTextModeLineEnds(bytes);
-  HtmlTreeReader reader(assign_id, now);
-  size_t index = 0;
+  std::vector<std::string_view> lines;
   size_t start = 0;
   while (start <= content.size()) {
     size_t stop = content.find('\n', start);
     if (stop == std::string::npos) stop = content.size();
-    const std::string_view line(content.data() + start, stop - start);
-    if (!line.empty()) reader.ReadLine(line, index++);
+    lines.emplace_back(content.data() + start, stop - start);
     start = stop + 1;
+  }
+  HtmlTreeReader reader(assign_id, now);
+  size_t index = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    std::string_view line = lines[i];
+    if (const size_t more = TitleContinuationLines(lines, i); more > 0) {
+      // The lines lie one after the other in `content`: one view spans them,
+      // the breaks between them included.
+      const char* end = lines[i + more].data() + lines[i + more].size();
+      line = std::string_view(lines[i].data(), static_cast<size_t>(end - lines[i].data()));
+      i += more;
+    }
+    reader.ReadLine(line, index++);
   }
   return reader.Finish();
 }

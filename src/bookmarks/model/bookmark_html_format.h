@@ -19,7 +19,8 @@ std::string WriteBookmarkHtml(const CBookmarkNode& root);
 
 // Reads a bookmark file (its bytes as stored) into a detached tree: a root
 // folder with the all-zero id and an empty title owning what was read. Lines
-// that do not parse are skipped; `now` dates nodes without a usable date.
+// that do not parse are skipped; an item whose title holds line breaks is
+// read across them; `now` dates nodes without a usable date.
 std::unique_ptr<CBookmarkNode> ParseBookmarkHtml(std::string_view bytes, const NodeIdAssigner& assign_id,
                                                  int64_t now);
 

@@ -151,7 +151,7 @@ bool CBookmarkModel::HasBookmarks() {
 
 bool CBookmarkModel::IsBookmarked(const std::u16string& url) {
   Guard lock(mutex_);
-  return url_index_.find(url) != url_index_.end();
+  return !url_index_.Find(url).empty();
 }
 
 CBookmarkNode* CBookmarkModel::GetNodeById(const std::u16string& id) {
@@ -161,8 +161,8 @@ CBookmarkNode* CBookmarkModel::GetNodeById(const std::u16string& id) {
 
 void CBookmarkModel::GetNodesByUrl(const std::u16string& url, std::vector<CBookmarkNode*>& out) {
   Guard lock(mutex_);
-  auto [first, last] = url_index_.equal_range(url);
-  for (auto it = first; it != last; ++it) out.push_back(*it);
+  const auto& nodes = url_index_.Find(url);
+  out.insert(out.end(), nodes.begin(), nodes.end());
 }
 
 void CBookmarkModel::Search(const std::u16string& needle, size_t max_count, std::vector<CBookmarkNode*>& out) {
@@ -201,9 +201,8 @@ bool CBookmarkModel::HasUrlChild(const CBookmarkNode& parent, const std::u16stri
   }
   // Within the tree the index finds the nodes with that URL faster than a
   // walk of a large folder.
-  auto [first, last] = url_index_.equal_range(url);
-  for (auto it = first; it != last; ++it) {
-    if ((*it)->parent() == &parent) return true;
+  for (const CBookmarkNode* node : url_index_.Find(url)) {
+    if (node->parent() == &parent) return true;
   }
   return false;
 }
@@ -255,7 +254,7 @@ int CBookmarkModel::AddUrl(CBookmarkNode* parent, size_t index, const std::u16st
   node->set_date_added(date);
   AssignNodeId(*node);
   CBookmarkNode* added = parent->Add(std::move(node), index);
-  url_index_.insert(added);
+  url_index_.Add(added);
   adapter_->OnNodeAdded(*added);
   ReportUrl(kReportUrlAdded, kReportUrlAddedUrl, url);
   for (auto* o : ObserversCopy()) o->OnNodeAdded(this, parent, index);
@@ -314,7 +313,7 @@ int CBookmarkModel::SetUrl(CBookmarkNode* node, const std::u16string& url) {
     const bool indexed = node->HasAncestor(root_.get());
     if (indexed) UnindexNode(node);
     node->set_url(url);
-    if (indexed) url_index_.insert(node);
+    if (indexed) url_index_.Add(node);
     adapter_->OnNodeChanged(*node);
     platform::ReportInt(kUsageCategory, kReportChanged, 1);
     for (auto* o : ObserversCopy()) o->OnNodeChanged(this, node);
@@ -334,14 +333,22 @@ int CBookmarkModel::SetDateAdded(CBookmarkNode* node, int64_t date) {
   return kDone;
 }
 
-void CBookmarkModel::UnindexNode(CBookmarkNode* node) {
-  auto [first, last] = url_index_.equal_range(node->url());
-  for (auto it = first; it != last; ++it) {
-    if (*it == node) {
-      url_index_.erase(it);
-      return;
-    }
-  }
+void CBookmarkModel::UnindexNode(CBookmarkNode* node) { url_index_.Remove(node); }
+
+void CBookmarkModel::UrlIndex::Remove(CBookmarkNode* node) {
+  auto it = by_url_.find(node->url());
+  if (it == by_url_.end()) return;
+  std::vector<CBookmarkNode*>& nodes = it->second;
+  auto found = std::find(nodes.begin(), nodes.end(), node);
+  if (found == nodes.end()) return;
+  nodes.erase(found);
+  if (nodes.empty()) by_url_.erase(it);
+}
+
+const std::vector<CBookmarkNode*>& CBookmarkModel::UrlIndex::Find(const std::u16string& url) const {
+  static const std::vector<CBookmarkNode*> kNone;
+  auto it = by_url_.find(url);
+  return it == by_url_.end() ? kNone : it->second;
 }
 
 void CBookmarkModel::UnindexSubtree(CBookmarkNode& node) {
@@ -362,7 +369,7 @@ void CBookmarkModel::IndexSubtree(CBookmarkNode& node) {
   while (!stack.empty()) {
     CBookmarkNode* n = stack.back();
     stack.pop_back();
-    if (n->is_url()) url_index_.insert(n);
+    if (n->is_url()) url_index_.Add(n);
     for (const auto& child : n->children()) stack.push_back(child.get());
   }
 }
@@ -552,9 +559,7 @@ void CBookmarkModel::MergeNode(const CBookmarkNode& source, CBookmarkNode& targe
     return;
   }
   if (source.url().empty()) return;
-  auto [first, last] = url_index_.equal_range(source.url());
-  for (auto it = first; it != last; ++it) {
-    CBookmarkNode* existing = *it;
+  for (CBookmarkNode* existing : url_index_.Find(source.url())) {
     if (existing->parent() != &target) continue;
     if (source.date_added() > existing->date_added()) {
       existing->set_date_added(source.date_added());
@@ -684,6 +689,7 @@ Sync::BookmarkNodeFields CBookmarkModel::GetNodeFields(const CBookmarkNode& node
   return f;
 }
 
+std::u16string CBookmarkModel::GetNodeId(const CBookmarkNode& node) const { return node.id(); }
 const CBookmarkNode* CBookmarkModel::GetParent(const CBookmarkNode& node) const { return node.parent(); }
 size_t CBookmarkModel::GetChildCount(const CBookmarkNode& node) const { return node.child_count(); }
 CBookmarkNode* CBookmarkModel::GetChild(const CBookmarkNode& node, size_t index) const {

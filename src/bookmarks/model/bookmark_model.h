@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bookmarks/model/bookmark_node.h"
@@ -230,15 +231,24 @@ class CBookmarkModel final : public IBookmarkModel, private Sync::IBookmarkModel
   static std::u16string UniqueFolderTitle(const CBookmarkNode& folder, const std::u16string& base);
 
  private:
-  struct UrlLess {
-    using is_transparent = void;
-    bool operator()(const CBookmarkNode* a, const CBookmarkNode* b) const { return a->url() < b->url(); }
-    bool operator()(const CBookmarkNode* a, const std::u16string& b) const { return a->url() < b; }
-    bool operator()(const std::u16string& a, const CBookmarkNode* b) const { return a < b->url(); }
+  // The URL nodes of the tree by address, each address's nodes in the order
+  // they joined. Not owning.
+  class UrlIndex {
+   public:
+    void Add(CBookmarkNode* node) { by_url_[node->url()].push_back(node); }
+    void Remove(CBookmarkNode* node);
+    // The nodes with `url`; empty when none.
+    const std::vector<CBookmarkNode*>& Find(const std::u16string& url) const;
+    bool empty() const { return by_url_.empty(); }
+    void clear() { by_url_.clear(); }
+
+   private:
+    std::unordered_map<std::u16string, std::vector<CBookmarkNode*>> by_url_;
   };
 
   // Sync::IBookmarkModelPort.
   Sync::BookmarkNodeFields GetNodeFields(const CBookmarkNode& node) const override;
+  std::u16string GetNodeId(const CBookmarkNode& node) const override;
   const CBookmarkNode* GetParent(const CBookmarkNode& node) const override;
   size_t GetChildCount(const CBookmarkNode& node) const override;
   CBookmarkNode* GetChild(const CBookmarkNode& node, size_t index) const override;
@@ -273,7 +283,7 @@ class CBookmarkModel final : public IBookmarkModel, private Sync::IBookmarkModel
   std::atomic<bool> loaded_{false};
   std::atomic<bool> tree_built_{false};
   uint64_t user_id_ = 0;
-  std::multiset<CBookmarkNode*, UrlLess> url_index_;  // URL nodes of the tree, not owned
+  UrlIndex url_index_;
   std::unique_ptr<Sync::CBookmarkSyncAdapter> adapter_;
   mutable std::recursive_mutex mutex_;
 };

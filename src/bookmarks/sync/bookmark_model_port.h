@@ -40,6 +40,8 @@ class IBookmarkModelPort {
 
   // ---- Reading nodes (any node, attached or detached).
   virtual BookmarkNodeFields GetNodeFields(const Bookmarks::CBookmarkNode& node) const = 0;
+  // The node's id alone (cheaper than all its fields).
+  virtual std::u16string GetNodeId(const Bookmarks::CBookmarkNode& node) const { return GetNodeFields(node).id; }
   // Null for a root or a detached node.
   virtual const Bookmarks::CBookmarkNode* GetParent(const Bookmarks::CBookmarkNode& node) const = 0;
   virtual size_t GetChildCount(const Bookmarks::CBookmarkNode& node) const = 0;

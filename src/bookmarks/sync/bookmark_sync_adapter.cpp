@@ -9,7 +9,6 @@
 #include "bookmarks/sync/bookmark_sync_node.h"
 #include "bookmarks/sync/cloud_syncer.h"
 #include "platform/clock.h"
-#include "platform/format.h"
 #include "platform/md5.h"
 #include "platform/text.h"
 
@@ -33,13 +32,21 @@ BookmarkNodeFields FieldsOf(const CBookmarkSyncNode& node) {
 
 std::u16string GenerateNodeId(const std::u16string& guid, uint64_t user_id, bool is_folder,
                               const std::u16string& title, const std::u16string& url, uint32_t random) {
-  // The whole text goes into the digest, however long the title or URL: a
-  // cut text would lose the time and random parts that keep ids apart.
-  const std::u16string text = text::Format(u"%s_%I64u_%s_%s_%s_%I64u_%d", guid, user_id, u"bookmarks",
-                                           is_folder ? u"folder" : u"url", is_folder ? title : url,
-                                           static_cast<uint64_t>(platform::NowUnixSeconds()),
-                                           static_cast<int32_t>(random & 0x7FFFFFFF));
-  return platform::Md5::HexOf16(text::ToUtf16LeBytes(text));
+  // The digest of "GUID_USER_bookmarks_KIND_TEXT_SECONDS_RANDOM" in UTF-16LE,
+  // over the whole text however long the title or URL: a cut text would lose
+  // the time and random parts that keep ids apart.
+  const std::u16string user = text::FromAscii(std::to_string(user_id));
+  const std::u16string now = text::FromAscii(std::to_string(static_cast<uint64_t>(platform::NowUnixSeconds())));
+  const std::u16string draw = text::FromAscii(std::to_string(static_cast<int32_t>(random & 0x7FFFFFFF)));
+  platform::Md5 md5;
+  for (std::u16string_view part : {std::u16string_view(guid), std::u16string_view(user), std::u16string_view(u"bookmarks"),
+                                   std::u16string_view(is_folder ? u"folder" : u"url"),
+                                   std::u16string_view(is_folder ? title : url), std::u16string_view(now)}) {
+    md5.UpdateUtf16Le(part);
+    md5.UpdateUtf16Le(u"_");
+  }
+  md5.UpdateUtf16Le(draw);
+  return md5.FinalHex16();
 }
 
 CBookmarkSyncAdapter::CBookmarkSyncAdapter(IBookmarkModelPort* model) : model_(model) {
@@ -94,19 +101,18 @@ std::u16string CBookmarkSyncAdapter::GenerateNodeId(const Bookmarks::CBookmarkNo
 // ---- Change notifications.
 
 std::unique_ptr<CSyncNode> CBookmarkSyncAdapter::ToSyncNode(const Bookmarks::CBookmarkNode& node) {
-  const BookmarkNodeFields f = model_->GetNodeFields(node);
+  BookmarkNodeFields f = model_->GetNodeFields(node);
   auto out = std::make_unique<CBookmarkSyncNode>(f.is_folder ? kNodeTypeFolder : 0);
-  out->id = f.id;
-  out->title = f.title;
-  out->url = f.url;
-  out->special_tag = f.special_tag;
+  out->id = std::move(f.id);
+  out->title = std::move(f.title);
+  out->url = std::move(f.url);
+  out->special_tag = std::move(f.special_tag);
   out->client_create_time = f.date_added;
   out->client_update_time = f.date_added;
-  const std::u16string guid = sync_model_->guid();
-  out->create_guid = guid;
-  out->update_guid = guid;
+  out->create_guid = sync_model_->guid();
+  out->update_guid = out->create_guid;
   const Bookmarks::CBookmarkNode* parent = model_->GetParent(node);
-  out->parent_id = parent ? model_->GetNodeFields(*parent).id : std::u16string(kRootId);
+  out->parent_id = parent ? model_->GetNodeId(*parent) : std::u16string(kRootId);
   return out;
 }
 
@@ -120,8 +126,8 @@ void CBookmarkSyncAdapter::NeighbourIds(const Bookmarks::CBookmarkNode& node, st
   // Searched from the end: appending is by far the most common change.
   for (size_t i = count; i-- > 0;) {
     if (model_->GetChild(*parent, i) != &node) continue;
-    if (i > 0) previous = model_->GetNodeFields(*model_->GetChild(*parent, i - 1)).id;
-    if (i + 1 < count) next = model_->GetNodeFields(*model_->GetChild(*parent, i + 1)).id;
+    if (i > 0) previous = model_->GetNodeId(*model_->GetChild(*parent, i - 1));
+    if (i + 1 < count) next = model_->GetNodeId(*model_->GetChild(*parent, i + 1));
     return;
   }
 }
@@ -147,7 +153,7 @@ void CBookmarkSyncAdapter::OnNodesRemoved(const std::vector<const Bookmarks::CBo
   std::vector<std::u16string> ids;
   auto collect = [&](auto& self, const Bookmarks::CBookmarkNode& node) -> void {
     for (size_t i = model_->GetChildCount(node); i-- > 0;) self(self, *model_->GetChild(node, i));
-    ids.push_back(model_->GetNodeFields(node).id);
+    ids.push_back(model_->GetNodeId(node));
   };
   for (const Bookmarks::CBookmarkNode* subtree : subtrees) {
     if (subtree) collect(collect, *subtree);
@@ -159,8 +165,8 @@ void CBookmarkSyncAdapter::OnChildrenReordered(const Bookmarks::CBookmarkNode& p
   std::vector<std::u16string> ids;
   const size_t count = model_->GetChildCount(parent);
   ids.reserve(count);
-  for (size_t i = 0; i < count; ++i) ids.push_back(model_->GetNodeFields(*model_->GetChild(parent, i)).id);
-  sync_model_->ReorderNodes(model_->GetNodeFields(parent).id, ids);
+  for (size_t i = 0; i < count; ++i) ids.push_back(model_->GetNodeId(*model_->GetChild(parent, i)));
+  sync_model_->ReorderNodes(model_->GetNodeId(parent), ids);
 }
 
 // ---- Grouped writes.
@@ -183,7 +189,7 @@ void CBookmarkSyncAdapter::LowerCloudBatchDepth() {
 
 void CBookmarkSyncAdapter::BuildChildren(Bookmarks::CBookmarkNode& node) {
   CBookmarkSyncModel& model = bookmark_sync_model();
-  const ChildSet* children = model.Children(model_->GetNodeFields(node).id);
+  const ChildSet* children = model.Children(model_->GetNodeId(node));
   if (!children) return;
   // Copied: building never changes the sync model, but the set must not be
   // walked while anything could.
@@ -209,7 +215,7 @@ void CBookmarkSyncAdapter::OnSecondLoad(bool success) {
     // every node the first phase built); they join the tree there first.
     std::unordered_set<std::u16string> built;
     for (size_t i = 0, n = model_->GetChildCount(*root); i < n; ++i) {
-      built.insert(model_->GetNodeFields(*model_->GetChild(*root, i)).id);
+      built.insert(model_->GetNodeId(*model_->GetChild(*root, i)));
     }
     CBookmarkSyncModel& model = bookmark_sync_model();
     if (const ChildSet* top = model.Children(kRootId)) {
@@ -242,11 +248,11 @@ void CBookmarkSyncAdapter::RebuildFromSyncModel() {
     model_->DetachAllBelowRoot(detached);
     std::unordered_map<std::u16string, Bookmarks::CBookmarkNode*> by_id;
     for (Bookmarks::CBookmarkNode* node : detached) {
-      auto [it, inserted] = by_id.emplace(model_->GetNodeFields(*node).id, node);
+      auto [it, inserted] = by_id.emplace(model_->GetNodeId(*node), node);
       if (!inserted) model_->DestroyNode(node);
     }
     auto build = [&](auto& self, Bookmarks::CBookmarkNode& parent) -> void {
-      const ChildSet* children = model.Children(model_->GetNodeFields(parent).id);
+      const ChildSet* children = model.Children(model_->GetNodeId(parent));
       if (!children) return;
       const NodeList list(children->begin(), children->end());
       for (const CSyncNode* child : list) {

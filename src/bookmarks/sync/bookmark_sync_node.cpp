@@ -4,7 +4,6 @@
 
 #include "bookmarks/sync/bookmark_sync_adapter.h"
 #include "bookmarks/sync/bookmark_sync_model.h"
-#include "platform/format.h"
 #include "platform/md5.h"
 #include "platform/text.h"
 #include "sync.pb.h"
@@ -12,9 +11,12 @@
 namespace Sync {
 
 void CBookmarkSyncNode::CollectUniqueKeys(std::vector<std::u16string>& keys) const {
-  const std::u16string text =
-      text::Format(u"%s_%s_%s", parent_id, is_folder() ? u"F" : u"U", is_folder() ? title : url);
-  keys.push_back(platform::Md5::HexOf16(text::ToUtf16LeBytes(text)));
+  // The digest of "PARENT_KIND_TEXT" in UTF-16LE.
+  platform::Md5 md5;
+  md5.UpdateUtf16Le(parent_id);
+  md5.UpdateUtf16Le(is_folder() ? u"_F_" : u"_U_");
+  md5.UpdateUtf16Le(is_folder() ? title : url);
+  keys.push_back(md5.FinalHex16());
 }
 
 void CBookmarkSyncNode::ReadPayload(const sw::sync::Data& data) {

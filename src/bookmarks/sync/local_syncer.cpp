@@ -1,5 +1,6 @@
 #include "bookmarks/sync/local_syncer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_set>
 #include <utility>
@@ -91,6 +92,7 @@ ItemRow ItemRow::FromNode(const CSyncNode& node) {
   row.create_guid = node.create_guid;
   row.update_guid = node.update_guid;
   row.cloud_sync_status = node.cloud_sync_status;
+  row.probably_new = !node.stored;
   return row;
 }
 
@@ -278,8 +280,17 @@ void CLocalSyncer::RunAndReport(SyncTask* task) {
 
 bool CLocalSyncer::ExecuteTask(SyncTask* task) {
   if (!task || !operator_ || !operator_->BeginTransaction()) return false;
+  // Rows go in in id order: the id index then grows at its end instead of
+  // at random places, which touches (and enciphers) far fewer pages. The
+  // order inside one transaction changes nothing a reader sees.
+  std::vector<const SyncTask::Entry*> order;
+  order.reserve(task->entries.size());
+  for (const SyncTask::Entry& entry : task->entries) order.push_back(&entry);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const SyncTask::Entry* a, const SyncTask::Entry* b) { return a->node_id < b->node_id; });
   bool ok = true;
-  for (const SyncTask::Entry& entry : task->entries) {
+  for (const SyncTask::Entry* e : order) {
+    const SyncTask::Entry& entry = *e;
     if (entry.kind == SyncTask::Kind::kDelete) {
       std::shared_ptr<vuzurur::ISqlBinder> binder = operator_->CreateBinder(DeleteSql());
       if (!binder) {
@@ -300,6 +311,10 @@ bool CLocalSyncer::ExecuteTask(SyncTask* task) {
 }
 
 bool CLocalSyncer::WriteRow(const ItemRow& r) {
+  // A row not known to exist is inserted at once; when the insert fails (the
+  // row is there after all, say another writer put it) the row is looked up
+  // and written as usual.
+  if (r.probably_new && BindRow(r, false)) return true;
   std::shared_ptr<vuzurur::ISqlBinder> exists = operator_->CreateBinder(ExistsSql());
   if (!exists) return false;
   exists->BindString16(0, r.id);
@@ -307,6 +322,10 @@ bool CLocalSyncer::WriteRow(const ItemRow& r) {
   if (!reader) return false;
   const bool update = reader->Read();
   reader->Close();
+  return BindRow(r, update);
+}
+
+bool CLocalSyncer::BindRow(const ItemRow& r, bool update) {
   std::shared_ptr<vuzurur::ISqlBinder> binder = operator_->CreateBinder(update ? UpdateSql() : InsertSql());
   if (!binder) return false;
   binder->BindString16(0, r.id);

@@ -47,6 +47,7 @@ struct ItemRow {
   std::u16string create_guid;
   std::u16string update_guid;
   int32_t cloud_sync_status = 0;
+  bool probably_new = false;  // no row for the node was known to exist
 
   static ItemRow FromNode(const CSyncNode& node);
 };
@@ -123,6 +124,8 @@ class CLocalSyncer {
   void ReadRow(vuzurur::IDBBatchReader& reader, OwnedNodes& out);
   // Writes one row as the text REPLACE statement would leave it.
   bool WriteRow(const ItemRow& row);
+  // Inserts the row, or updates the row of its id.
+  bool BindRow(const ItemRow& row, bool update);
   void DoLocalSync(std::unique_ptr<SyncTask> task);
   void RunAndReport(SyncTask* task);
 

@@ -25,8 +25,8 @@ void CTreeSyncModel::WriteXmlChildren(pugi::xml_node& element) {
     }
   };
   write_children(write_children, element, kRootId);
-  for (const auto& [id, node] : nodes_) {
-    if (reached.count(node.get()) != 0) continue;
+  for (CSyncNode* node : NodesInIdOrder()) {
+    if (reached.count(node) != 0) continue;
     pugi::xml_node e = element.append_child("AbnormalSyncNode");
     node->WriteXmlAttributes(e);
   }

@@ -26,7 +26,6 @@ CSyncModel::~CSyncModel() {
   local_syncer_.reset();
   cloud_syncer_.reset();
   key_index_.clear();
-  by_id_.clear();
   nodes_.clear();
 }
 
@@ -37,13 +36,16 @@ void CSyncModel::OnLoaded(OwnedNodes, bool) {}
 void CSyncModel::Clear() {
   Lock lock(mutex_);
   key_index_.clear();
-  by_id_.clear();
   nodes_.clear();
 }
 
 void CSyncModel::IndexNode(CSyncNode* node) {
-  node->indexed_keys.clear();
-  node->CollectUniqueKeys(node->indexed_keys);
+  if (node == keys_collected_for_) {
+    keys_collected_for_ = nullptr;  // AddNode collected them into indexed_keys
+  } else {
+    node->indexed_keys.clear();
+    node->CollectUniqueKeys(node->indexed_keys);
+  }
   for (const std::u16string& key : node->indexed_keys) key_index_[key].push_back(node);
 }
 
@@ -150,6 +152,11 @@ NodeList CSyncModel::LiveKeySharers(const CSyncNode& node) {
 bool CSyncModel::KeyTaken(const CSyncNode& node, const CSyncNode* self, const CSyncNode* allowed) {
   std::vector<std::u16string> keys;
   node.CollectUniqueKeys(keys);
+  return AnyKeyTaken(keys, self, allowed);
+}
+
+bool CSyncModel::AnyKeyTaken(const std::vector<std::u16string>& keys, const CSyncNode* self,
+                             const CSyncNode* allowed) {
   for (const std::u16string& key : keys) {
     auto it = key_index_.find(key);
     if (it == key_index_.end()) continue;
@@ -165,13 +172,16 @@ void CSyncModel::AddNode(std::unique_ptr<CSyncNode> node, const std::u16string& 
   Lock lock(mutex_);
   if (!node) return;
   node->position = PositionFor(previous_id, next_id);
-  if (by_id_.count(node->id) != 0) return;
+  if (nodes_.count(node->id) != 0) return;
   if (IsInconsistentInsert(*node)) return;
-  if (KeyTaken(*node, node.get(), nullptr)) return;
+  std::vector<std::u16string> keys;
+  node->CollectUniqueKeys(keys);
+  if (AnyKeyTaken(keys, node.get(), nullptr)) return;
   node->owner = this;
   CSyncNode* raw = node.get();
-  by_id_.emplace(raw->id, raw);
   nodes_.emplace(raw->id, std::move(node));
+  raw->indexed_keys = std::move(keys);
+  keys_collected_for_ = raw;
   IndexNode(raw);
   MarkCloud(raw, true);
   MarkLocal(raw, true);
@@ -285,6 +295,7 @@ void CSyncModel::OnTaskResult(const std::u16string& id, uint64_t task_number, bo
     MarkLocal(node, false);
     return;
   }
+  node->stored = true;
   if (task_number == node->local_task) {
     node->local_sync_status = 0;
     node->local_task = 0;
@@ -300,15 +311,14 @@ void CSyncModel::PurgeIfDone(CSyncNode* node) {
 
 void CSyncModel::RemoveNode(CSyncNode* node) {
   UnindexNode(node);
-  by_id_.erase(node->id);
   nodes_.erase(node->id);
 }
 
 bool CSyncModel::InsertLoaded(std::unique_ptr<CSyncNode> node) {
-  if (!node || by_id_.count(node->id) != 0) return false;
+  if (!node || nodes_.count(node->id) != 0) return false;
   node->owner = this;
+  node->stored = true;
   CSyncNode* raw = node.get();
-  by_id_.emplace(raw->id, raw);
   nodes_.emplace(raw->id, std::move(node));
   IndexNode(raw);
   sync_timestamp_ = std::max(sync_timestamp_, raw->server_update_time);
@@ -327,8 +337,9 @@ void CSyncModel::ComputeChecksum(sw::sync::Checksum& out) {
   Lock lock(mutex_);
   platform::Md5 md5;
   int64_t sum = 0;
-  for (const auto& [id, node] : nodes_) {
+  for (const CSyncNode* node : NodesInIdOrder()) {
     if (node->deleted) continue;
+    const std::u16string& id = node->id;
     md5.Update(text::ToUtf8(text::ToLower(id)));
     sum += node->version;
   }
@@ -378,8 +389,8 @@ void CSyncModel::set_sync_timestamp(int64_t value) {
 
 CSyncNode* CSyncModel::FindNode(const std::u16string& id) {
   Lock lock(mutex_);
-  auto it = by_id_.find(id);
-  return it == by_id_.end() ? nullptr : it->second;
+  auto it = nodes_.find(id);
+  return it == nodes_.end() ? nullptr : it->second.get();
 }
 
 size_t CSyncModel::node_count() {
@@ -389,9 +400,14 @@ size_t CSyncModel::node_count() {
 
 NodeList CSyncModel::AllNodes() {
   Lock lock(mutex_);
+  return NodesInIdOrder();
+}
+
+NodeList CSyncModel::NodesInIdOrder() const {
   NodeList out;
   out.reserve(nodes_.size());
   for (const auto& [id, node] : nodes_) out.push_back(node.get());
+  std::sort(out.begin(), out.end(), [](const CSyncNode* a, const CSyncNode* b) { return a->id < b->id; });
   return out;
 }
 

@@ -152,6 +152,7 @@ class CSyncModel {
   CUniquePosition PositionFor(const std::u16string& previous_id, const std::u16string& next_id);
   // True when a live node other than `self` and `allowed` carries one of `node`'s keys.
   bool KeyTaken(const CSyncNode& node, const CSyncNode* self, const CSyncNode* allowed);
+  bool AnyKeyTaken(const std::vector<std::u16string>& keys, const CSyncNode* self, const CSyncNode* allowed);
   // Nodes other than `node` that are live and share one of its keys.
   NodeList LiveKeySharers(const CSyncNode& node);
   void MarkLocal(CSyncNode* node, bool flush);
@@ -165,12 +166,17 @@ class CSyncModel {
   void PurgeIfDone(CSyncNode* node);
   // Removes the node from the node set and the indexes and destroys it.
   void RemoveNode(CSyncNode* node);
+  // Every node, sorted by id.
+  NodeList NodesInIdOrder() const;
 
   CTreeSyncAdapter* const owner_;  // not owned
   const int32_t data_type_;
-  std::map<std::u16string, std::unique_ptr<CSyncNode>> nodes_;  // by id, in id order
-  std::unordered_map<std::u16string, CSyncNode*> by_id_;          // the same nodes, for lookups
+  // Every node by id. Walks whose order shows (dumps, checksums, repairs)
+  // go through NodesInIdOrder.
+  std::unordered_map<std::u16string, std::unique_ptr<CSyncNode>> nodes_;
   std::unordered_map<std::u16string, NodeList> key_index_;
+  // The node whose keys AddNode has just collected into its indexed_keys.
+  const CSyncNode* keys_collected_for_ = nullptr;
   std::unique_ptr<CLocalSyncer> local_syncer_;
   bool local_sync_enabled_ = true;
   std::unique_ptr<CCloudSyncer> cloud_syncer_;

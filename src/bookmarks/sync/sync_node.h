@@ -73,6 +73,10 @@ class CSyncNode {
   int32_t cloud_sync_status = 0;  // 1 while an upload is pending
   uint64_t cloud_task = 0;
   int32_t cloud_retry = 0;
+  // True once the store is known to hold a row for the node (it was loaded
+  // from there, or a write of it committed). Only a hint for writing: a new
+  // row is inserted directly, and an insert that finds the row updates it.
+  bool stored = false;
 
   // The keys under which the owning model indexed the node; kept so that
   // unindexing removes exactly what indexing added.

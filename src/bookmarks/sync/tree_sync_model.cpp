@@ -250,15 +250,15 @@ void CTreeSyncModel::OnLoaded(OwnedNodes nodes, bool success) {
   if (success) {
     for (auto& node : deeper) InsertLoaded(std::move(node));
     NodeList extra;
-    for (const auto& [id, node] : nodes_) {
-      if (node->cloud_sync_status == 1 && node->cloud_retry <= 4) extra.push_back(node.get());
+    for (CSyncNode* node : NodesInIdOrder()) {
+      if (node->cloud_sync_status == 1 && node->cloud_retry <= 4) extra.push_back(node);
     }
     RepairLoop(extra);
     // Tombstones the cloud no longer needs leave the model and the store.
     NodeList done;
-    for (const auto& [id, node] : nodes_) {
+    for (CSyncNode* node : NodesInIdOrder()) {
       // A tombstone whose write failed stays (it is still on the pending list).
-      if (node->deleted && node->cloud_sync_status == 0 && node->local_sync_status == 0) done.push_back(node.get());
+      if (node->deleted && node->cloud_sync_status == 0 && node->local_sync_status == 0) done.push_back(node);
     }
     for (CSyncNode* node : done) {
       local_syncer_->DeleteRow(*node);

@@ -79,6 +79,36 @@ TEST(BookmarkHtmlExport, RoundTripsThroughTheImporter) {
   EXPECT_FALSE(back->GetChild(1)->id().empty());
 }
 
+// HTML readers decode character references in attribute values, also
+// without the semicolon: Firefox reads HREF="...&not_seen=2" as "\xC2\xAC_seen=2"
+// and "&copy;" as a copyright sign, and every reader turns "&amp;" into "&".
+// Ampersands in addresses are therefore written as "&amp;".
+TEST(BookmarkHtmlExport, AddressesKeepAmpersandsThroughHtmlReaders) {
+  const char* const kUrls[] = {
+      "https://example.com/list?id=1&not_seen=2&reg_code=3",
+      "https://example.com/?a=&copy;&amp;&lt;b&gt;&#39;",
+      "https://example.com/?q=\"x\"&y",
+  };
+  for (const char* url : kUrls) {
+    SCOPED_TRACE(url);
+    CBookmarkNode root{std::u16string()};
+    root.Append(Url("t", url, 1600000000));
+    const std::string file = WriteBookmarkHtml(root);
+    // No bare ampersand is left in the attribute for a reader to decode.
+    const size_t href = file.find("HREF=\"");
+    const std::string value = file.substr(href + 6, file.find('"', href + 6) - href - 6);
+    for (size_t at = value.find('&'); at != std::string::npos; at = value.find('&', at + 1)) {
+      EXPECT_TRUE(value.compare(at, 5, "&amp;") == 0 || value.compare(at, 6, "&quot;") == 0) << value;
+    }
+    const auto back = Parse(file);
+    ASSERT_EQ(back->child_count(), 1u);
+    EXPECT_EQ(text::ToUtf8(back->GetChild(0)->url()), url);
+  }
+  CBookmarkNode root{std::u16string()};
+  root.Append(Url("t", "https://example.com/list?id=1&not_seen=2", 1600000000));
+  EXPECT_NE(WriteBookmarkHtml(root).find("HREF=\"https://example.com/list?id=1&amp;not_seen=2\""), std::string::npos);
+}
+
 TEST(BookmarkHtmlImport, AddDateRules) {
   struct Case {
     const char* attribute;
@@ -162,6 +192,34 @@ TEST(BookmarkHtmlImport, ReadsPeerBrowserExports) {
             "Bookmarks Toolbar[One & only=https://one.example/ Two=https://two.example/ "
             "lower[Three=https://three.example/]] Unfiled[Nested without DD[]]");
   EXPECT_EQ(tree->GetChild(0)->GetChild(0)->date_added(), 1600000001);
+}
+
+// Firefox keeps line breaks in titles and writes them as they stand, so an
+// item's line can end inside its title. The item is read across the break
+// (the break becomes a space); a line that never closes its item is still
+// skipped without taking the lines of the next items with it.
+TEST(BookmarkHtmlImport, ReadsTitlesSpanningLines) {
+  for (const char* eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol[0] == '\r' ? "CR LF" : "LF");
+    const std::string file = std::string("<!DOCTYPE NETSCAPE-Bookmark-file-1>") + eol +
+        "<H1>Bookmarks Menu</H1>" + eol + eol + "<DL><p>" + eol +
+        "    <DT><A HREF=\"https://example.com/nl\" ADD_DATE=\"1600000001\" LAST_MODIFIED=\"1600000001\">first" + eol +
+        "second</A>" + eol +
+        "    <HR>    <DT><H3 ADD_DATE=\"1600000002\" LAST_MODIFIED=\"1600000003\">folder" + eol + eol +
+        "title</H3>" + eol +
+        "    <DL><p>" + eol +
+        "        <DT><A HREF=\"https://example.com/in\" ADD_DATE=\"1600000003\">inside</A>" + eol +
+        "    </DL><p>" + eol +
+        "    <DT><A HREF=\"https://example.com/broken\">never closed" + eol +
+        "    <DT><A HREF=\"https://example.com/after\" ADD_DATE=\"1600000004\">after</A>" + eol +
+        "</DL>" + eol;
+    const auto tree = Parse(file);
+    EXPECT_EQ(qvtest::DescribeChildren(*tree),
+              "first second=https://example.com/nl folder  title[inside=https://example.com/in] "
+              "after=https://example.com/after");
+    EXPECT_EQ(tree->GetChild(0)->date_added(), 1600000001);
+    EXPECT_EQ(tree->GetChild(1)->date_added(), 1600000002);
+  }
 }
 
 TEST(BookmarkHtmlImport, ReadsUtf8WithByteOrderMarkAndCrLf) {

@@ -66,6 +66,7 @@ class FakeBookmarkModel : public Sync::IBookmarkModelPort {
 
   // IBookmarkModelPort
   Sync::BookmarkNodeFields GetNodeFields(const CBookmarkNode& node) const override { return node.fields; }
+  std::u16string GetNodeId(const CBookmarkNode& node) const override { return node.fields.id; }
   const CBookmarkNode* GetParent(const CBookmarkNode& node) const override { return node.parent; }
   size_t GetChildCount(const CBookmarkNode& node) const override { return node.children.size(); }
   CBookmarkNode* GetChild(const CBookmarkNode& node, size_t index) const override {

@@ -11,6 +11,7 @@
 #include "bookmarks/sync/fake_bookmark_model.h"
 #include "bookmarks/sync/store_fixture.h"
 #include "bookmarks/sync/sync_manager.h"
+#include "platform/clock.h"
 #include "platform/md5.h"
 #include "platform/text.h"
 #include "sync.pb.h"
@@ -37,6 +38,36 @@ TEST(GenerateNodeIdTest, IdsDifferByTheirRandomPartAndKindAndAreLowerHex) {
   const std::u16string long_url(3000, u'a');
   EXPECT_NE(Sync::GenerateNodeId(u"G", 0, false, u"", long_url + u"1", 7),
             Sync::GenerateNodeId(u"G", 0, false, u"", long_url + u"2", 7));
+}
+
+// The id is the MD5 of "GUID_USER_bookmarks_KIND_TEXT_SECONDS_RANDOM" in
+// UTF-16LE, SECONDS being the time of the call.
+TEST(GenerateNodeIdTest, IdIsTheDigestOfItsTextInUtf16) {
+  struct Case {
+    uint64_t user;
+    bool folder;
+    std::u16string title, url;
+    uint32_t random;
+  };
+  const Case cases[] = {
+      {0, false, u"t", u"http://x.example/\u00e9", 7},
+      {18446744073709551615ull, true, u"\u65b0\u95fb_folder", u"", 0x80000005u},
+      {42, false, u"", std::u16string(300, u'\u4e2d'), 0},
+  };
+  for (const Case& c : cases) {
+    const int64_t before = platform::NowUnixSeconds();
+    const std::u16string id = Sync::GenerateNodeId(u"GUID", c.user, c.folder, c.title, c.url, c.random);
+    const int64_t after = platform::NowUnixSeconds();
+    bool matched = false;
+    for (int64_t t = before; t <= after && !matched; ++t) {
+      const std::u16string text = u"GUID_" + text::FromAscii(std::to_string(c.user)) + u"_bookmarks_" +
+                                  (c.folder ? u"folder_" + c.title : u"url_" + c.url) + u"_" +
+                                  text::FromAscii(std::to_string(t)) + u"_" +
+                                  text::FromAscii(std::to_string(c.random & 0x7FFFFFFF));
+      matched = id == platform::Md5::HexOf16(text::ToUtf16LeBytes(text));
+    }
+    EXPECT_TRUE(matched) << c.user;
+  }
 }
 
 class SyncModelTest : public StoreTest {

@@ -180,6 +180,24 @@ TEST_F(SyncStoreTest, ChangesAndMovesRewriteTheRow) {
   EXPECT_EQ(Open().Describe(), "f[] g[x renamed]");
 }
 
+// A new node is inserted without a look-up; when another writer has put a
+// row of the same id into the store meanwhile, the row is updated instead.
+TEST_F(SyncStoreTest, ANewNodeWhoseRowAnotherWriterAddedUpdatesThatRow) {
+  FakeBookmarkModel& m = Open();
+  ASSERT_TRUE(open_result_);
+  WriteRows({Row("x", "", "07", u"theirs", u"http://theirs.example/")});
+  m.AddUrl(m.root(), 0, u"ours", u"http://ours.example/", 1000, Id("x"));
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].title, u"ours");
+  EXPECT_EQ(rows[0].url, u"http://ours.example/");
+  EXPECT_EQ(rows[0].position, u"01");
+  const auto writes = WriteTasks();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_TRUE(writes[0].ok);
+  EXPECT_FALSE(m.adapter().bookmark_sync_model().local_syncer().has_pending());
+}
+
 TEST_F(SyncStoreTest, ChangesThatWouldDuplicateAKeyAreDropped) {
   FakeBookmarkModel& m = Open();
   CBookmarkNode* f = m.AddFolder(m.root(), 0, u"f", 1000, Id("f"));
