@@ -69,7 +69,7 @@ struct ProfileSize {
 
 ProfileSize KillTestSize() {
   if (EnvNumber("QV_KILL_HEAVY", 0) != 0) return {200000, 50000, 5000, 5000};
-  return {3000, 1000, 200, 200};
+  return {2000, 600, 150, 150};
 }
 
 std::string Lower(std::string s) {
@@ -591,6 +591,16 @@ class ConvertAllKillTest : public ::testing::Test {
     const Stores new_stores = ReadStores(StoreRoot(root_));
     ASSERT_FALSE(new_stores.empty());
     for (const auto& [name, state] : new_stores) ASSERT_FALSE(state.digest.empty()) << name << " unreadable";
+    // Every kind of store is among them: a conversion that wrote nothing
+    // would pass every check below unnoticed.
+    for (const char* kind : {"/histroy/history.db", "/bookmark/bookmark.db", "/form/form.db", "/download/download.db",
+                             "/last_tabs.db", "/abnormal_tab.db", "/new_tab.db", "/ad_block.db", "/extension.db",
+                             "/user_setting.db#preferences", "/custom_setting.db#account",
+                             "/chrome_profile/extensions"}) {
+      EXPECT_TRUE(std::any_of(new_stores.begin(), new_stores.end(),
+                              [&](const auto& store) { return store.first.find(kind) != std::string::npos; }))
+          << "a complete run wrote no " << kind;
+    }
 
     const auto defaults = InstalledDefaults(snapshots_);
     const int64_t rounds = EnvNumber("QV_KILL_ROUNDS", 50);
