@@ -13,3 +13,5 @@ for b in $(find "$build/bench" -type f -executable -name '*_bench' 2>/dev/null |
   "$b" "$@"
 done
 [ "$found" = 1 ] || echo "no benchmarks built"
+echo "== ad-block conversion of a large legacy file (scripts/bench-adblock.sh)"
+scripts/bench-adblock.sh

@@ -48,6 +48,10 @@ bool CreateSingleDirectory(const std::u16string& path);
 bool CreateDirectories(const std::u16string& path);
 
 std::optional<std::string> ReadWholeFile(const std::u16string& path);
+// Up to `max_bytes` bytes of the file from `offset` on: fewer only at its
+// end, none past it. nullopt when the file cannot be opened or read. Lets a
+// reader of a large file hold a bounded part of it at a time.
+std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t max_bytes);
 // Replaces the file's content (created when missing).
 bool WriteWholeFile(const std::u16string& path, std::string_view bytes);
 // Writes beside the file, flushes to disk and renames over it, so a crash

@@ -113,7 +113,55 @@ TEST(FlatJsonTest, ObjectsRunFromTheLastOpeningBraceToTheFirstClosingOne) {
       // A stray quote between objects does not hide the ones after it.
       {u"\" {\"a\":1}", {u"{\"a\":1}"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(SplitFlatJsonObjects(c.in), c.out) << text::ToUtf8(c.in);
+  for (const auto& c : cases) {
+    EXPECT_EQ(SplitFlatJsonObjects(c.in), c.out) << text::ToUtf8(c.in);
+    // The same objects when the text arrives in parts, cut anywhere (inside
+    // a string, between a backslash and what it escapes).
+    for (size_t part = 1; part <= c.in.size(); ++part) {
+      std::vector<std::u16string> got;
+      FlatJsonSplitter<char16_t> splitter([&](std::u16string_view piece) { got.emplace_back(piece); });
+      for (size_t at = 0; at < c.in.size(); at += part) splitter.Feed(std::u16string_view(c.in).substr(at, part));
+      EXPECT_EQ(got, c.out) << text::ToUtf8(c.in) << " in parts of " << part;
+    }
+  }
+}
+
+TEST_F(ConverterFrameTest, LegacyFileInPartsGivesTheWholeText) {
+  const std::string folder = env_.MakeFolder("legacy");
+  const std::u16string base = text::FromUtf8(folder);
+  const std::string files[] = {
+      "{\"p\":\"gr\xC3\xBC\xC3\x9F\"}",
+      "",
+      std::string("ab\0cd", 5),
+      "\xEF\xBB\xBF{\"a\":1}",
+      // UTF-16 with a pair of surrogates (U+1F600) that a part may cut, and
+      // an odd byte at the end that is left out.
+      std::string("\xFF\xFE{\0\xFC\0=\0\x3D\xD8\x00\xDE}\0!", 15),
+      std::string("\xFE\xFF\0{\0\xFC\0=\xD8\x3D\xDE\x00\0}", 14),
+  };
+  for (const auto& content : files) {
+    qvtest::WriteFile(folder + "/f.json", content);
+    const auto whole = ReadLegacyUtf8File(base + u"\\f.json");
+    ASSERT_TRUE(whole);
+    for (size_t part = 4; part <= content.size() + 1; ++part) {
+      std::string joined;
+      EXPECT_TRUE(ForEachLegacyUtf8Part(base + u"\\f.json", part, [&](std::string_view piece) {
+        EXPECT_LE(piece.size(), part * 2) << "parts stay bounded";
+        joined += piece;
+        return true;
+      }));
+      EXPECT_EQ(joined, *whole) << "parts of " << part;
+    }
+  }
+  EXPECT_EQ(*ReadLegacyUtf8File(base + u"\\f.json"), "{\xC3\xBC=\xF0\x9F\x98\x80}");
+
+  // Stopped early: the reading ends there and counts as done.
+  qvtest::WriteFile(folder + "/f.json", std::string(100, 'x'));
+  int calls = 0;
+  EXPECT_TRUE(ForEachLegacyUtf8Part(base + u"\\f.json", 10, [&](std::string_view) { return ++calls < 3; }));
+  EXPECT_EQ(calls, 3);
+  EXPECT_FALSE(ForEachLegacyUtf8Part(base + u"\\missing.json", 10, [](std::string_view) { return true; }));
+  EXPECT_FALSE(ForEachLegacyUtf8Part(base, 10, [](std::string_view) { return true; }));  // a folder
 }
 
 TEST(LegacyRecordsTest, RecordsComeFromJsonObjectsOnly) {

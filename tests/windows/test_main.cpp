@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -22,6 +23,10 @@ std::u16string ToText(const wchar_t* w) { return std::u16string(w, w + std::char
 //   --child-exit CODE          ends with CODE
 //   --child-sleep              waits for a minute
 //   --child-touch FILE         writes "started" to FILE
+//   --child-dbpassword FILE DB GO
+//                              writes FILE.ready, waits until the file GO
+//                              exists, then writes the password of the
+//                              database DB to FILE
 int RunChild(const std::vector<std::u16string>& args) {
   const std::u16string& mode = args[1];
   if (mode == u"--child-echo" && args.size() >= 3) {
@@ -38,6 +43,14 @@ int RunChild(const std::vector<std::u16string>& args) {
     return 0;
   }
   if (mode == u"--child-touch" && args.size() >= 3) return platform::WriteWholeFile(args[2], "started") ? 0 : 2;
+  if (mode == u"--child-dbpassword" && args.size() >= 5) {
+    if (!platform::WriteWholeFile(args[2] + u".ready", "")) return 2;
+    for (int i = 0; i < 30000 && !platform::PathExists(args[4]); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string password;
+    return platform::GetDBPassword(args[3], password) && platform::WriteWholeFile(args[2], password) ? 0 : 2;
+  }
   return 2;
 }
 

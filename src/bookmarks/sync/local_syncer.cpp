@@ -251,7 +251,7 @@ void CLocalSyncer::FlushPending() {
   if (batch.size() > 1) seen.reserve(batch.size());
   for (CSyncNode* node : batch) {
     if (batch.size() > 1 && !seen.insert(node).second) continue;
-    task->entries.push_back({node->id, SyncTask::Kind::kReplace, ItemRow::FromNode(*node)});
+    task->entries.push_back({node->id, SyncTask::Kind::kReplace, node, node->deleted});
     node->local_task = task->number;
   }
   DoLocalSync(std::move(task));
@@ -300,7 +300,7 @@ bool CLocalSyncer::ExecuteTask(SyncTask* task) {
       binder->BindString16(0, entry.node_id);
       ok = binder->Execute();
     } else {
-      ok = WriteRow(entry.row);
+      ok = entry.node && WriteRow(ItemRow::FromNode(*entry.node));
     }
     if (!ok) break;
   }
@@ -348,7 +348,7 @@ bool CLocalSyncer::BindRow(const ItemRow& r, bool update) {
 
 void CLocalSyncer::DeleteRow(const CSyncNode& node) {
   SyncTask task;
-  task.entries.push_back({node.id, SyncTask::Kind::kDelete, {}});
+  task.entries.push_back({node.id, SyncTask::Kind::kDelete, nullptr, false});
   ExecuteTask(&task);
 }
 

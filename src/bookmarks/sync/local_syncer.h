@@ -60,7 +60,11 @@ class CLocalSyncer {
     struct Entry {
       std::u16string node_id;
       Kind kind = Kind::kReplace;
-      ItemRow row;  // kReplace only
+      // kReplace: the node whose row is written, taken from the node as it
+      // is when the task runs (right after it is made), so that a large task
+      // never holds every row at once.
+      const CSyncNode* node = nullptr;
+      bool deleted = false;  // kReplace: the row written is a tombstone
     };
     SyncTask();  // takes the next task number
     virtual ~SyncTask() = default;

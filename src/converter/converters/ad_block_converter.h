@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "converter/converters/converter_base.h"
 #include "converter/converters/legacy_records.h"
@@ -22,7 +21,9 @@ class CAdBlockConverter : public CBrowserDataConverterBase {
   int parse(const std::u16string& source, const std::u16string& user) override;
   // Replaces both tables' content with the entries; 0 only when the target
   // folder cannot be created. An entry without a pattern, or repeating an
-  // earlier pattern, gives no row.
+  // earlier pattern, gives no row. The file is read again, a part at a time,
+  // and its entries go in as they are read, all in one transaction: memory
+  // stays bounded whatever the number of entries (legacy files of millions).
   int convert(const std::u16string& source, const std::u16string& user) override;
   std::optional<ConversionCounts> counts() const override { return counts_; }
 
@@ -31,7 +32,4 @@ class CAdBlockConverter : public CBrowserDataConverterBase {
   std::u16string target_path_;
   std::u16string legacy_path_;
   vuzurur::DBSyncOperatorPtr db_;
-  // The patterns of the entries in file order, as UTF-8: what is kept is
-  // what will be written, and no more (files of millions of entries).
-  std::vector<std::string> patterns_;
 };

@@ -159,6 +159,10 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
           // The merge gives every node it adds a fresh id of the store, so the
           // detached tree needs none.
           auto tree = BuildLegacyTree(nullptr, platform::NowUnixSeconds());
+          // The records are in the tree now; their memory goes before the
+          // model and the store's writes grow.
+          records_.clear();
+          std::vector<std::u16string>().swap(document_order_);
           model.ImportNodes(tree.get(), std::u16string());
           built = model.Close();
         }
@@ -171,7 +175,7 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
         result = 1;
         counts_.written = counts_.read;
         driver::LogAs(driver::kLevelProgress, driver::kLogTag, u"CBookmarkConverter: %d items converted\r\n",
-                      static_cast<int>(records_.size()));
+                      static_cast<int>(counts_.read));
       } else {
         counts_.failed = counts_.read;
         driver::LogAs(driver::kLevelFailure, driver::kLogTag,

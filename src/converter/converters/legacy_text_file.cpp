@@ -1,5 +1,8 @@
 #include "converter/converters/legacy_text_file.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/file_system.h"
 #include "platform/text.h"
 
@@ -56,4 +59,41 @@ std::optional<std::string> ReadLegacyUtf8File(const std::u16string& path) {
   const Bom bom = TakeBom(*bytes);
   if (bom == Bom::kUtf16Le || bom == Bom::kUtf16Be) return text::ToUtf8(FromUtf16(*bytes, bom));
   return bytes;
+}
+
+bool ForEachLegacyUtf8Part(const std::u16string& path, size_t part_bytes,
+                           const std::function<bool(std::string_view)>& part) {
+  if (!platform::FileExists(path)) return false;
+  const auto size = platform::FileSize(path);
+  if (!size) return false;
+  part_bytes = std::max<size_t>(part_bytes, 4);
+  Bom bom = Bom::kNone;
+  bool first = true;
+  std::string carry;  // UTF-16 bytes not yet converted: an odd byte, a lone high surrogate
+  for (uint64_t offset = 0; offset < *size;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(part_bytes, *size - offset));
+    auto bytes = platform::ReadFilePart(path, offset, want);
+    if (!bytes || bytes->size() != want) return false;
+    offset += want;
+    const bool last = offset == *size;
+    if (first) {
+      bom = TakeBom(*bytes);
+      first = false;
+    }
+    if (bom != Bom::kUtf16Le && bom != Bom::kUtf16Be) {
+      if (!part(*bytes)) return true;
+      continue;
+    }
+    carry += *bytes;
+    size_t usable = carry.size() & ~size_t{1};
+    if (!last && usable >= 2) {
+      // A high surrogate at the end waits for its partner in the next part.
+      const auto hi = static_cast<unsigned char>(carry[usable - (bom == Bom::kUtf16Le ? 1 : 2)]);
+      if (hi >= 0xD8 && hi <= 0xDB) usable -= 2;
+    }
+    std::string units = last ? std::move(carry) : carry.substr(0, usable);
+    carry = last ? std::string() : carry.substr(usable);
+    if (!part(text::ToUtf8(FromUtf16(units, bom)))) return true;
+  }
+  return true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 enum class LegacyTextEncoding {
   kUtf8,
@@ -21,3 +24,12 @@ std::optional<std::u16string> ReadLegacyTextFile(const std::u16string& path,
 // the mostly ASCII legacy files); files without a byte-order mark are taken
 // to be UTF-8 already.
 std::optional<std::string> ReadLegacyUtf8File(const std::u16string& path);
+
+// The same UTF-8 text as ReadLegacyUtf8File, handed to `part` a piece at a
+// time: the file is read `part_bytes` bytes at a time, so a file of any size
+// is never held whole. `part` returns false to stop early. False when the
+// file is missing or cannot be read completely (it shrank while being read),
+// also after some parts were handed over; true when it was read to its end
+// or stopped by `part`.
+bool ForEachLegacyUtf8Part(const std::u16string& path, size_t part_bytes,
+                           const std::function<bool(std::string_view)>& part);

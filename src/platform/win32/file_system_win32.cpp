@@ -7,6 +7,7 @@
 // extended form of full paths (`\\?\C:\...`), so depth is no limit.
 #include "platform/win32/win32_util.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <vector>
@@ -217,6 +218,27 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path) {
     if (n == 0) break;
     data.append(buf, n);
   }
+  return data;
+}
+
+std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t max_bytes) {
+  if (path.empty()) return std::nullopt;
+  UniqueHandle h(::CreateFileW(NativePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return std::nullopt;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN)) return std::nullopt;
+  std::string data(max_bytes, '\0');
+  size_t got = 0;
+  while (got < max_bytes) {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(max_bytes - got, 1u << 20));
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), data.data() + got, want, &n, nullptr)) return std::nullopt;
+    if (n == 0) break;
+    got += n;
+  }
+  data.resize(got);
   return data;
 }
 

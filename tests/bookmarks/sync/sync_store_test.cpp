@@ -47,7 +47,7 @@ class SyncStoreTest : public StoreTest {
           t.ok = ok;
           for (const auto& e : task.entries) {
             t.ids.push_back(e.node_id);
-            t.deleted.push_back(e.row.deleted);
+            t.deleted.push_back(e.deleted ? 1 : 0);
             t.is_delete = e.kind == Sync::CLocalSyncer::SyncTask::Kind::kDelete;
           }
           tasks_.push_back(t);
