@@ -1,5 +1,8 @@
 #include "history/data_executer.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/clock.h"
 #include "platform/db_password.h"
 #include "platform/debug_log.h"
@@ -161,6 +164,67 @@ bool CDataExecuter::RunTransaction(const std::u16string& path,
   }
   if (on_committed) on_committed();
   return true;
+}
+
+bool CDataExecuter::RunInGroupTransaction(const std::u16string& path, uint64_t group,
+                                          const std::function<bool(vuzurur::IDBSyncOperator& db)>& work) {
+  ElapseScope scope(u"History::CDataExecuter::RunInGroupTransaction");
+  if (group == 0) return false;
+  const auto db = Lookup(path);
+  if (!db) return false;
+  std::unique_lock<std::mutex> lock(db->mutex);
+  db->transaction_ended.wait(lock, [&] { return !db->in_transaction || db->group == group; });
+  if (!db->in_transaction) {
+    if (!db->op->BeginTransaction()) {
+      OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: cannot begin a transaction on %s\r\n", path);
+      return false;
+    }
+    db->in_transaction = true;
+    db->transaction_owner = std::thread::id();
+    db->group = group;
+  }
+  if (!db->op->Execute(u"SAVEPOINT group_unit;")) {
+    OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: cannot begin a unit on %s\r\n", path);
+    return false;
+  }
+  bool ok = false;
+  try {
+    ok = work(*db->op);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) {
+    db->op->Execute(u"ROLLBACK TO SAVEPOINT group_unit;");
+    OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: the write into %s failed and was undone\r\n",
+                    path);
+  }
+  if (!db->op->Execute(u"RELEASE SAVEPOINT group_unit;")) {
+    OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: cannot end a unit on %s\r\n", path);
+    return false;
+  }
+  return ok;
+}
+
+bool CDataExecuter::CommitGroup(uint64_t group) {
+  std::vector<std::pair<std::u16string, std::shared_ptr<Database>>> databases;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    databases.assign(databases_.begin(), databases_.end());
+  }
+  bool ok = true;
+  for (const auto& [path, db] : databases) {
+    std::lock_guard<std::mutex> lock(db->mutex);
+    if (!db->in_transaction || db->group != group) continue;
+    if (!db->op->Commit()) {
+      db->op->Rollback();
+      ok = false;
+      OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: commit failed on %s\r\n", path);
+    }
+    db->in_transaction = false;
+    db->group = 0;
+    db->transaction_ended.notify_all();
+  }
+  return ok;
 }
 
 bool CDataExecuter::AsyncExecuteCB(const std::u16string& path, const SqlStatement& statement,

@@ -48,6 +48,20 @@ class CDataExecuter {
   bool RunTransaction(const std::u16string& path, const std::function<bool(vuzurur::IDBSyncOperator& db)>& work,
                       const std::function<void()>& on_committed = {});
 
+  // Runs `work` on the database at `path` inside the transaction that the
+  // group `group` (a nonzero number) keeps open on it, beginning that
+  // transaction when the group has none there yet. `work` runs within a
+  // savepoint: when it answers false (or throws) only its own changes are
+  // undone. The transaction stays open, and other statements on the
+  // database wait, until CommitGroup(group). True when `work` succeeded.
+  bool RunInGroupTransaction(const std::u16string& path, uint64_t group,
+                             const std::function<bool(vuzurur::IDBSyncOperator& db)>& work);
+
+  // Commits the transactions `group` holds open, on every database; a
+  // database whose commit fails is rolled back (it keeps what it held before
+  // the group). False when any commit failed.
+  bool CommitGroup(uint64_t group);
+
   // Runs the query `statement` on `path` (and `second_path` when not empty)
   // and calls `on_readers` with the readers. False, without calling it, when a
   // database's password cannot be produced. Called on the file thread.
@@ -64,6 +78,9 @@ class CDataExecuter {
     vuzurur::DBSyncOperatorPtr op;      // used only under mutex
     bool in_transaction = false;        // guarded by mutex
     std::thread::id transaction_owner;  // guarded by mutex
+    // Nonzero: the open transaction is that group's, shared by its writers
+    // (no thread owns it). Guarded by mutex.
+    uint64_t group = 0;
   };
 
   CDataExecuter() = default;

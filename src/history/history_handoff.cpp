@@ -68,6 +68,37 @@ ResetRecord& Resets() {
   return *record;
 }
 
+// The open unit groups: run -> members that have not left yet.
+class UnitGroups {
+ public:
+  void Open(uint64_t run, int members) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (members > 0) remaining_[run] = members;
+  }
+  bool IsOpen(uint64_t run) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return remaining_.count(run) != 0;
+  }
+  // True when this was the last member.
+  bool Leave(uint64_t run) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = remaining_.find(run);
+    if (it == remaining_.end()) return false;
+    if (--it->second > 0) return false;
+    remaining_.erase(it);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<uint64_t, int> remaining_;  // guarded by mutex_
+};
+
+UnitGroups& Groups() {
+  static auto* groups = new UnitGroups();
+  return *groups;
+}
+
 std::mutex g_hook_mutex;
 BatchHook g_hook;  // guarded by g_hook_mutex
 
@@ -86,30 +117,41 @@ HistoryBatchResult WriteUnit(const std::u16string& path, uint64_t run, const std
   const std::u16string key = platform::NormalizeDbPath(path);
   Hook(BatchStage::kReserving, path);
   bool reset = false;
-  result.ok = CDataExecuter::Instance().RunTransaction(
-      path,
-      [&](vuzurur::IDBSyncOperator& db) {
-        reset = !Resets().ResetIn(key, run);
-        if (reset && !db.Execute(u"DROP TABLE IF EXISTS history;")) return false;
-        if (!db.Execute(create_sql)) return false;
-        Hook(BatchStage::kTableReady, path);
-        if (!next) return true;
-        tagHistoryEntity visit;
-        while ((*next)(visit)) {
-          const platform::Url parsed(visit.url);
-          if (!parsed.IsValid()) {
-            ++result.refused;
-            continue;
-          }
-          if (!RunAddVisit(db, visit, TrimBy(visit.url, u" /"), parsed.GetHost())) return false;
-          ++result.added;
-        }
-        return true;
-      },
-      [&] {
-        if (reset) Resets().Record(key, run);
-        Hook(BatchStage::kCommitted, path);
-      });
+  const bool grouped = Groups().IsOpen(run);
+  const auto add_visits = [&](vuzurur::IDBSyncOperator& db) {
+    reset = !Resets().ResetIn(key, run);
+    if (reset && !db.Execute(u"DROP TABLE IF EXISTS history;")) return false;
+    if (!db.Execute(create_sql)) return false;
+    Hook(BatchStage::kTableReady, path);
+    if (!next) return true;
+    tagHistoryEntity visit;
+    while ((*next)(visit)) {
+      const platform::Url parsed(visit.url);
+      if (!parsed.IsValid()) {
+        ++result.refused;
+        continue;
+      }
+      if (!RunAddVisit(db, visit, TrimBy(visit.url, u" /"), parsed.GetHost())) return false;
+      ++result.added;
+    }
+    return true;
+  };
+  if (grouped) {
+    // The member is still in the group while it writes, so the group cannot
+    // commit under it. The reset counts for the run's later units (which
+    // join this same transaction) as soon as this unit succeeded, before the
+    // database is let go.
+    result.ok = CDataExecuter::Instance().RunInGroupTransaction(path, run, [&](vuzurur::IDBSyncOperator& db) {
+      if (!add_visits(db)) return false;
+      if (reset) Resets().Record(key, run);
+      return true;
+    });
+  } else {
+    result.ok = CDataExecuter::Instance().RunTransaction(path, add_visits, [&] {
+      if (reset) Resets().Record(key, run);
+      Hook(BatchStage::kCommitted, path);
+    });
+  }
   result.reset = result.ok && reset;
   if (!result.ok) result.added = 0;
   return result;
@@ -139,6 +181,12 @@ HistoryBatchResult WriteHistoryBatch(eBrowserMode mode, uint64_t user_id, uint64
 
 bool ResetHistoryTable(const std::u16string& path, uint64_t run, const std::u16string& create_sql) {
   return WriteUnit(path, run, create_sql, nullptr).ok;
+}
+
+void OpenUnitGroup(uint64_t run, int members) { Groups().Open(run, members); }
+
+void LeaveUnitGroup(uint64_t run) {
+  if (Groups().Leave(run)) CDataExecuter::Instance().CommitGroup(run);
 }
 
 void SetBatchHookForTesting(BatchHook hook) {

@@ -55,6 +55,19 @@ HistoryBatchResult WriteHistoryBatch(eBrowserMode mode, uint64_t user_id, uint64
 // once per run. False when that failed.
 bool ResetHistoryTable(const std::u16string& path, uint64_t run, const std::u16string& create_sql);
 
+// A group of units that commit together: while the group of `run` is open,
+// every unit of that run adds its visits inside one transaction per
+// database, left open between units, and nothing of them is committed until
+// the last of its `members` has left. A store that several conversions of
+// one run feed then holds all of that run's visits or, when the process
+// ends before the group is complete, what it held before: never the visits
+// of only some of them. A unit that fails undoes only its own changes.
+// Opened before the members start (a `members` of 0 opens nothing).
+void OpenUnitGroup(uint64_t run, int members);
+// A member of the group of `run` is done, whether it wrote, found nothing or
+// failed; the last one commits the group. Nothing when no group is open.
+void LeaveUnitGroup(uint64_t run);
+
 // Test hook: called at the moments of a unit, on the thread that writes it.
 enum class BatchStage {
   kReserving,   // about to wait for the database

@@ -2,11 +2,56 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "settings/setting_batch.h"
 #include "settings/setting_notify.h"
 #include "settings/setting_store.h"
 
 namespace settings {
+namespace {
+
+// The changes held back by the batch open on this thread, in the order set.
+struct HeldChanges {
+  int depth = 0;
+  SettingWriteBatch::HeldChangeList changes;
+};
+thread_local HeldChanges t_held;
+
+}  // namespace
+
+SettingWriteBatch::SettingWriteBatch() { ++t_held.depth; }
+
+SettingWriteBatch::~SettingWriteBatch() {
+  if (--t_held.depth > 0) return;
+  auto held = std::move(t_held.changes);
+  t_held.changes.clear();
+  try {
+    Apply(held);
+  } catch (...) {
+    // No memory to apply them: the batch's values are dropped together,
+    // never in part.
+  }
+}
+
+void SettingWriteBatch::Apply(HeldChangeList& held) {
+  // Store by store, in the order each was first changed.
+  std::vector<std::shared_ptr<CSettingStore>> stores;
+  for (const auto& change : held) {
+    if (std::find(stores.begin(), stores.end(), change.first) == stores.end()) stores.push_back(change.first);
+  }
+  for (const auto& store : stores) {
+    std::vector<std::pair<std::u16string, SettingValue>> values;
+    for (auto& change : held) {
+      if (change.first == store) values.push_back(std::move(change.second));
+    }
+    const std::vector<std::u16string> changed = store->PutAll(std::move(values));
+    if (changed.empty()) continue;
+    for (const auto& key : changed) store->NotifyChange(key);
+    store->Save();  // a failed save is retried by the next one; see ISetting
+  }
+}
 
 CSettingBase::CSettingBase()
     : store_(std::make_shared<CSettingStore>()), notify_(std::make_shared<CSettingNotify>(this)) {}
@@ -41,6 +86,10 @@ int CSettingBase::GetValueType(const char16_t* key) {
 
 bool CSettingBase::SetValue(const std::u16string& key, SettingValue value) {
   const std::shared_ptr<CSettingStore> store = this->store();
+  if (t_held.depth > 0) {
+    t_held.changes.emplace_back(store, std::make_pair(key, std::move(value)));
+    return true;
+  }
   if (!store->Put(key, std::move(value))) return true;
   store->NotifyChange(key);
   store->Save();  // a failed save is retried by the next one; see ISetting

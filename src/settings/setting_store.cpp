@@ -62,6 +62,23 @@ bool CSettingStore::Put(const std::u16string& key, SettingValue value) {
   return true;
 }
 
+std::vector<std::u16string> CSettingStore::PutAll(std::vector<std::pair<std::u16string, SettingValue>> changes) {
+  std::vector<std::u16string> changed;
+  std::lock_guard lock(mutex_);
+  for (auto& [key, value] : changes) {
+    auto it = values_.find(key);
+    if (it != values_.end()) {
+      if (it->second == value) continue;
+      it->second = std::move(value);
+    } else {
+      values_.emplace(key, std::move(value));
+    }
+    changed.push_back(key);
+  }
+  if (!changed.empty()) ++generation_;
+  return changed;
+}
+
 bool CSettingStore::PutIfAbsent(const std::u16string& key, SettingValue value) {
   std::lock_guard lock(mutex_);
   if (!values_.try_emplace(key, std::move(value)).second) return false;

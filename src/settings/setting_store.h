@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "settings/setting_file.h"
 #include "settings/setting_value.h"
@@ -50,6 +52,10 @@ class CSettingStore {
   // Stores `value` under `key` unless the key holds an equal value already.
   // True when the map changed. Neither notifies nor saves.
   bool Put(const std::u16string& key, SettingValue value);
+  // Stores every value of `changes` in one step (a save that runs at the
+  // same time writes all of them or none). The keys whose value changed, in
+  // order.
+  std::vector<std::u16string> PutAll(std::vector<std::pair<std::u16string, SettingValue>> changes);
   // Stores `value` only when `key` holds nothing. True when it did.
   bool PutIfAbsent(const std::u16string& key, SettingValue value);
 

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/usage.h"
+#include "settings/setting_batch.h"
 #include "settings/setting_manager.h"
 
 namespace Bookmarks {
@@ -807,7 +808,10 @@ bool DeleteBookmarkStore(uint64_t user_id) {
 
 bool MarkBookmarkMigrationDone() {
   settings::ISetting* user = settings::GetUserSettingObject();
-  return user && user->SetBool(kDoneSetting, true);
+  if (!user) return false;
+  // The mark and its modified flag reach the file together.
+  settings::SettingWriteBatch batch;
+  return user->SetBool(kDoneSetting, true);
 }
 
 bool ImportMigratedTree(uint64_t user_id, const CBookmarkNode* tree) {

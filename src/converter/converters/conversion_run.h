@@ -12,3 +12,14 @@ uint64_t CurrentConversionRun();
 // Starts a new run and answers its number. Called before a run starts its
 // conversions, never while conversions of the current run still write.
 uint64_t BeginConversionRun();
+
+// The conversions of the current run that write into the history stores,
+// counted before any of them starts. Their writes into each store stay in
+// one transaction until the last of them has ended, so that a store several
+// of them feed holds all of the run's visits or, when the process ends
+// first, what it held before.
+void ExpectHistoryConversions(int count);
+
+// One of those conversions has ended: it wrote, found nothing, failed or
+// never started. The last one commits what they wrote.
+void HistoryConversionEnded();

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
+#include "settings/setting_batch.h"
 #include "settings/setting_manager.h"
 
 namespace {
@@ -61,6 +62,9 @@ int CLoginInfoConverter::convert(const std::u16string& /*source*/, const std::u1
   settings::ISetting* common = settings::GetCommonSettingObject();
   if (!common) return 0;
   if (no_auto_login_) return 1;
+  // The account's values reach the settings file together: a process ended
+  // midway never leaves one account's name beside another's session.
+  settings::SettingWriteBatch batch;
   for (const auto& [name, data] : values_) {
     if (text::EqualsNoCase(name, u"UserName")) {
       SetText(*common, u"login.username", data);

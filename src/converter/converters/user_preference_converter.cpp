@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
+#include "settings/setting_batch.h"
 #include "settings/setting_manager.h"
 
 namespace {
@@ -127,6 +128,9 @@ int CUserPreferenceConverter::parse(const std::u16string& /*source*/, const std:
 int CUserPreferenceConverter::convert(const std::u16string& /*source*/, const std::u16string& /*user*/) {
   settings::ISetting* user = settings::GetUserSettingObject();
   if (!user) return 0;
+  // The preferences reach the settings files together: a process ended
+  // midway leaves the earlier values, not some of the new ones.
+  settings::SettingWriteBatch batch;
   PreferenceRules rules(preferences_, *user);
   for (const auto& [name, entry] : preferences_) rules.Apply(entry);
   return 1;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "converter/converters/conversion_run.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/worker_threads.h"
 #include "platform/clock.h"
@@ -94,6 +95,9 @@ int ConversionThreadProc(std::unique_ptr<ConversionRequest> request) {
   }
   const std::u16string type = request->type;
   request.reset();
+  // The converter is gone: whatever it wrote into a history store is now
+  // complete, and the last history conversion of a run commits them all.
+  if (type == u"history") HistoryConversionEnded();
   // One line per conversion for support: what was read, what reached the
   // store, what the rules left out and what failed.
   if (counts) {

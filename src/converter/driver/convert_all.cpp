@@ -21,7 +21,8 @@ constexpr SystemConversion kSystemConversions[] = {
     {u"download", false}, {u"currenttab", false}, {u"logininfo", false}, {u"userpref", false}, {u"esq", true},
 };
 
-constexpr const char16_t* kUserConversions[] = {u"history", u"bookmark", u"autofill",
+constexpr char16_t kHistoryType[] = u"history";
+constexpr const char16_t* kUserConversions[] = {kHistoryType, u"bookmark", u"autofill",
                                                 u"autologin", u"adblock",  u"topsites"};
 
 }  // namespace
@@ -56,10 +57,19 @@ int ConvertAll() {
   const ConvertAllPlan plan = PlanConvertAll(appdata);
   // Stores that several of these conversions feed are reset once for all.
   BeginConversionRun();
+  // Several user folders feed one history store (every user whose name is
+  // no number shares the store of id 0): their visits commit together.
+  int history_conversions = 0;
+  for (const auto& c : plan.conversions) {
+    if (c.type == kHistoryType) ++history_conversions;
+  }
+  ExpectHistoryConversions(history_conversions);
   StartProfileCopyThread(plan.profile_source, plan.profile_target);
   // A conversion whose thread cannot be created is skipped; the others
   // still start.
-  for (const auto& c : plan.conversions) StartConversionThread(u"convert", c.type, c.source, u"");
+  for (const auto& c : plan.conversions) {
+    if (!StartConversionThread(u"convert", c.type, c.source, u"") && c.type == kHistoryType) HistoryConversionEnded();
+  }
   return 1;
 }
 

@@ -24,6 +24,9 @@ constexpr ProfilePart kExtensions{u"\\Extensions", u"\\Extensions", true};
 constexpr ProfilePart kLocalStorage{u"\\Local Storage", u"\\Local Storage", true};
 constexpr ProfilePart kPref{u"\\pref", u"pref", false};
 
+// The name an Extensions folder being replaced is set aside under.
+constexpr char16_t kSetAsideSuffix[] = u".replaced";
+
 constexpr const ProfilePart* kMoveOrder[] = {&kExtensions, &kLocalStorage, &kPref};
 constexpr const ProfilePart* kCopyBackOrder[] = {&kPref, &kExtensions, &kLocalStorage};
 
@@ -72,13 +75,23 @@ int CopyChromeExtensions(std::unique_ptr<ProfileCopyRequest> request) {
     // An Extensions folder already in the new profile gives way to the
     // legacy one, but only when there is a legacy one to take its place:
     // a second run finds the legacy one already moved and must keep it.
+    // It is set aside in one step and removed only once the legacy one is
+    // in: a run ended midway leaves the old folder whole or the new one,
+    // and a folder set aside by such a run is cleared by the next.
     const std::u16string replacement = source + kExtensions.move_name;
-    if (platform::DirectoryExists(target) && platform::PathExists(replacement)) {
-      platform::RemoveTree(target + kExtensions.move_name);
+    const std::u16string current = target + kExtensions.move_name;
+    // (A plain move into a folder of its own: the legacy one follows it at
+    // once, with no wait for the disk in between.)
+    const std::u16string set_aside = current + kSetAsideSuffix;
+    if (platform::PathExists(set_aside)) platform::RemoveTree(set_aside);
+    if (platform::DirectoryExists(target) && platform::PathExists(replacement) && platform::PathExists(current) &&
+        !(platform::CreateDirectories(set_aside) && platform::MoveIntoFolder(current, set_aside))) {
+      platform::RemoveTree(current);
     }
     if (!platform::DirectoryExists(target)) platform::CreateDirectories(target);
     if (platform::DirectoryExists(target)) {
       for (const ProfilePart* part : kMoveOrder) platform::MoveIntoFolder(source + part->move_name, target);
+      if (platform::PathExists(set_aside)) platform::RemoveTree(set_aside);
 
       // Copy back: from the new profile into the legacy one.
       const std::u16string& copy_from = target;
