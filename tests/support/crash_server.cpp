@@ -92,9 +92,15 @@ std::vector<ZipEntry> ReadZipEntries(const std::string& zip_bytes) {
   unzFile z = unzOpen64(path.c_str());
   if (z != nullptr) {
     for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
-      char name[1024] = {};
+      // The name is copied without a terminator when it fills the buffer:
+      // its length comes first, then a buffer that holds it.
       unz_file_info64 info{};
-      if (unzGetCurrentFileInfo64(z, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) break;
+      if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+      std::string name(info.size_filename, '\0');
+      if (unzGetCurrentFileInfo64(z, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
+          UNZ_OK) {
+        break;
+      }
       ZipEntry e{name, std::string(info.uncompressed_size, '\0')};
       if (unzOpenCurrentFile(z) != UNZ_OK) break;
       const int n = unzReadCurrentFile(z, e.content.data(), static_cast<unsigned>(e.content.size()));
