@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the native build with its unit tests,
-# the sanitizer builds of the concurrent parts, and the Windows builds with
+# the whole suite under the sanitizers, the fuzzers briefly, and the Windows builds with
 # their tests under Wine (when scripts/windows/test.sh is present).
 set -euo pipefail
 cd "$(dirname "$0")/.."
