@@ -11,6 +11,7 @@
 #include "platform/data_manager.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 #include "platform/usage.h"
 #include "settings/setting_batch.h"
 #include "settings/setting_manager.h"
@@ -35,6 +36,7 @@ constexpr int kReportLoadFailed = 502;
 constexpr int kReportFailureValue = 999;
 
 constexpr char16_t kDoneSetting[] = u"trellum.bookmark_done";
+constexpr uint32_t kTraceThresholdMs = 100;
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
@@ -69,7 +71,11 @@ bool ContainsNoCase(const std::u16string& haystack, const std::u16string& needle
 // ---------------------------------------------------------------- lifecycle
 
 CBookmarkModel::CBookmarkModel() {
+  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"Enter CBookmarkModel constructor",
+                       platform::kTraceThreadUi);
   adapter_ = std::make_unique<Sync::CBookmarkSyncAdapter>(static_cast<Sync::IBookmarkModelPort*>(this));
+  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"leave CBookmarkModel constructor",
+                       platform::kTraceThreadUi);
 }
 
 CBookmarkModel::~CBookmarkModel() {
@@ -82,7 +88,11 @@ CBookmarkModel::~CBookmarkModel() {
   root_.reset();
 }
 
-void CBookmarkModel::Init() { InitWithStore(0, BookmarkStorePath(0)); }
+void CBookmarkModel::Init() {
+  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"Enter CBookmarkModel init",
+                       platform::kTraceThreadUi);
+  InitWithStore(0, BookmarkStorePath(0));
+}
 
 bool CBookmarkModel::InitWithStore(uint64_t user_id, const std::u16string& store_path) {
   Guard lock(mutex_);
@@ -621,6 +631,8 @@ void CBookmarkModel::Import(const std::u16string& path, IBookmarkModelImporter* 
 
 void CBookmarkModel::DoImport(const std::u16string& path, std::unique_ptr<IBookmarkModelImporter> importer,
                               const std::u16string& folder_title, const std::u16string& source) {
+  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread),
+                                        u"Bookmarks::CBookmarkModel::DoImport", kTraceThresholdMs);
   Guard lock(mutex_);
   std::unique_ptr<CBookmarkNode> tree = importer ? importer->Import(path) : nullptr;
   const bool success = tree != nullptr;

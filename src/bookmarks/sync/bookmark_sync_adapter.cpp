@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/md5.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 
 namespace Sync {
 namespace {
@@ -50,7 +51,11 @@ std::u16string GenerateNodeId(const std::u16string& guid, uint64_t user_id, bool
 }
 
 CBookmarkSyncAdapter::CBookmarkSyncAdapter(IBookmarkModelPort* model) : model_(model) {
+  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"Enter CBookmarkSyncAdapter constructor",
+                       platform::kTraceThreadUi);
   sync_model_ = std::make_unique<CBookmarkSyncModel>(this);
+  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"leave CBookmarkSyncAdapter constructor",
+                       platform::kTraceThreadUi);
 }
 
 CBookmarkSyncAdapter::~CBookmarkSyncAdapter() = default;

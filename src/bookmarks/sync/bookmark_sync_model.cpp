@@ -4,6 +4,7 @@
 
 #include "bookmarks/sync/bookmark_sync_node.h"
 #include "platform/clock.h"
+#include "platform/trace.h"
 
 namespace Sync {
 namespace {
@@ -17,7 +18,10 @@ bool ByUpdateTimeThenId(const CSyncNode* a, const CSyncNode* b) {
 
 CBookmarkSyncModel::CBookmarkSyncModel(CTreeSyncAdapter* owner)
     : CTreeSyncModel(owner, kDataTypeBookmarks),
-      random_(static_cast<std::minstd_rand::result_type>(platform::NowUnixSeconds())) {}
+      random_(static_cast<std::minstd_rand::result_type>(platform::NowUnixSeconds())) {
+  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"Enter CBookmarkSyncModel constructor",
+                       platform::kTraceThreadUi);
+}
 
 CBookmarkSyncModel::~CBookmarkSyncModel() = default;
 

@@ -8,6 +8,7 @@
 #include "bookmarks/sync/store_password.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "platform/trace.h"
 #include "sync.pb.h"
 
 namespace Sync {
@@ -58,6 +59,8 @@ const std::u16string& DeleteSql() {
 
 // Task numbers of the whole process, the first being 1.
 std::atomic<uint64_t> g_task_counter{0};
+
+constexpr uint32_t kTraceThresholdMs = 100;
 
 constexpr char16_t kCacheSizePragma[] = u"PRAGMA cache_size = -65536;";  // KiB
 
@@ -122,6 +125,8 @@ bool CLocalSyncer::CreateItemTable() {
 }
 
 bool CLocalSyncer::OpenOrRecreateSqlite() {
+  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::OpenOrRecreateSqlite",
+                                        kTraceThresholdMs);
   if (OpenStore() && operator_->IsTableExist(kItemTable)) return true;
   if (RestoreFromBackup() && operator_->IsTableExist(kItemTable)) return true;
   if (!RecreateStore()) return false;
@@ -145,6 +150,8 @@ bool CLocalSyncer::RecreateStore() {
 }
 
 bool CLocalSyncer::CloseSqlite() {
+  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::CloseSqlite",
+                                        kTraceThresholdMs);
   if (!operator_) return true;
   return operator_->Close();
 }
@@ -203,6 +210,8 @@ bool CLocalSyncer::LoadAllRows(vuzurur::IDBSyncOperator& op, OwnedNodes& out) {
 }
 
 bool CLocalSyncer::DoLoad() {
+  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::DoLoad",
+                                        kTraceThresholdMs);
   OwnedNodes nodes;
   bool ok = operator_ && LoadAllRows(*operator_, nodes);
   const bool first_read_ok = ok;
@@ -258,6 +267,8 @@ void CLocalSyncer::FlushPending() {
 }
 
 void CLocalSyncer::DoLocalSync(std::unique_ptr<SyncTask> task) {
+  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::DoLocalSync",
+                                        kTraceThresholdMs);
   SyncTask* raw = task.get();
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
@@ -349,12 +360,20 @@ bool CLocalSyncer::BindRow(const ItemRow& r, bool update) {
 void CLocalSyncer::DeleteRow(const CSyncNode& node) {
   SyncTask task;
   task.entries.push_back({node.id, SyncTask::Kind::kDelete, nullptr, false});
-  ExecuteTask(&task);
+  DoLocalDelete(&task);
+}
+
+void CLocalSyncer::DoLocalDelete(SyncTask* task) {
+  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::DoLocalDelete",
+                                        kTraceThresholdMs);
+  ExecuteTask(task);
 }
 
 // ---- Closing.
 
 void CLocalSyncer::SyncNow() {
+  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::SyncNow",
+                                        kTraceThresholdMs);
   std::lock_guard<std::mutex> lock(queue_mutex_);
   while (!tasks_.empty()) {
     std::unique_ptr<SyncTask> task = std::move(tasks_.front());

@@ -131,6 +131,8 @@ class CLocalSyncer {
   // Inserts the row, or updates the row of its id.
   bool BindRow(const ItemRow& row, bool update);
   void DoLocalSync(std::unique_ptr<SyncTask> task);
+  // Runs a task of deletes; its outcome is not reported to the model.
+  void DoLocalDelete(SyncTask* task);
   void RunAndReport(SyncTask* task);
 
   CSyncModel* const owner_;  // not owned

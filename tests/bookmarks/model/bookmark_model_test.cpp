@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "bookmarks/model/model_fixture.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -335,3 +339,37 @@ TEST(BookmarkModelProcess, MigratedTreeOnlyForTheDefaultUserAndModelRebuilds) {
 
 }  // namespace
 }  // namespace Bookmarks
+
+// With a trace consumer listening, construction and Init leave their records
+// in order, with their tags; without one, nothing is written.
+TEST(BookmarkModelTrace, ConstructionAndInitAreTracedOnlyWhileAConsumerListens) {
+  qvtest::TempEnvironment env;
+  const std::string trace_file = env.MakeFolder("trace") + "/trace.txt";
+  {
+    Bookmarks::CBookmarkModel silent;
+    silent.Init();
+  }
+  EXPECT_FALSE(platform::FileExists(text::FromUtf8(trace_file)));
+
+  ::setenv("QV_TRACE_FILE", trace_file.c_str(), 1);
+  {
+    Bookmarks::CBookmarkModel model;
+    model.Init();
+  }
+  ::unsetenv("QV_TRACE_FILE");
+  const auto content = platform::ReadWholeFile(text::FromUtf8(trace_file));
+  ASSERT_TRUE(content.has_value());
+  std::vector<std::string> messages;
+  size_t start = 0;
+  for (size_t end; (end = content->find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string record = content->substr(start, end - start);
+    EXPECT_EQ(record.rfind("ProcessStart InfoPoint ", 0), 0u) << record;
+    const size_t ui = record.find(") [UI] ");
+    ASSERT_NE(ui, std::string::npos) << record;
+    messages.push_back(record.substr(ui + 7));
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Enter CBookmarkModel constructor", "Enter CBookmarkSyncAdapter constructor",
+                          "Enter CBookmarkSyncModel constructor", "leave CBookmarkSyncAdapter constructor",
+                          "leave CBookmarkModel constructor", "Enter CBookmarkModel init"}));
+}
