@@ -29,6 +29,16 @@ BookmarkNodeFields FieldsOf(const CBookmarkSyncNode& node) {
   return f;
 }
 
+// The decimal digits of `value`, written at the end of `buffer`.
+std::u16string_view Decimal(uint64_t value, char16_t (&buffer)[24]) {
+  size_t at = sizeof(buffer) / sizeof(buffer[0]);
+  do {
+    buffer[--at] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return std::u16string_view(buffer + at, sizeof(buffer) / sizeof(buffer[0]) - at);
+}
+
 }  // namespace
 
 std::u16string GenerateNodeId(const std::u16string& guid, uint64_t user_id, bool is_folder,
@@ -36,13 +46,14 @@ std::u16string GenerateNodeId(const std::u16string& guid, uint64_t user_id, bool
   // The digest of "GUID_USER_bookmarks_KIND_TEXT_SECONDS_RANDOM" in UTF-16LE,
   // over the whole text however long the title or URL: a cut text would lose
   // the time and random parts that keep ids apart.
-  const std::u16string user = text::FromAscii(std::to_string(user_id));
-  const std::u16string now = text::FromAscii(std::to_string(static_cast<uint64_t>(platform::NowUnixSeconds())));
-  const std::u16string draw = text::FromAscii(std::to_string(static_cast<int32_t>(random & 0x7FFFFFFF)));
+  char16_t user_digits[24], now_digits[24], draw_digits[24];
+  const std::u16string_view user = Decimal(user_id, user_digits);
+  const std::u16string_view now = Decimal(static_cast<uint64_t>(platform::NowUnixSeconds()), now_digits);
+  const std::u16string_view draw = Decimal(random & 0x7FFFFFFF, draw_digits);
   platform::Md5 md5;
-  for (std::u16string_view part : {std::u16string_view(guid), std::u16string_view(user), std::u16string_view(u"bookmarks"),
+  for (std::u16string_view part : {std::u16string_view(guid), user, std::u16string_view(u"bookmarks"),
                                    std::u16string_view(is_folder ? u"folder" : u"url"),
-                                   std::u16string_view(is_folder ? title : url), std::u16string_view(now)}) {
+                                   std::u16string_view(is_folder ? title : url), now}) {
     md5.UpdateUtf16Le(part);
     md5.UpdateUtf16Le(u"_");
   }

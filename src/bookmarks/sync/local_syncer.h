@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bookmarks/sync/sync_model.h"
@@ -31,10 +32,11 @@ inline constexpr int kStoreBusyTimeoutMs = 600000;
 // The statement that creates the table.
 std::u16string ItemTableCreateSql();
 
-// One row of the table Item, as written.
+// One row of the table Item, as written. The texts are views of the node the
+// row was made from: a row lives only while that node does.
 struct ItemRow {
-  std::u16string id;
-  std::u16string parent_id;
+  std::u16string_view id;
+  std::u16string_view parent_id;
   std::u16string position;  // hexadecimal text
   int32_t type = 0;
   std::string data;  // serialised sw.sync.Data
@@ -44,8 +46,8 @@ struct ItemRow {
   int64_t server_update_time = 0;
   int64_t client_create_time = 0;
   int64_t client_update_time = 0;
-  std::u16string create_guid;
-  std::u16string update_guid;
+  std::u16string_view create_guid;
+  std::u16string_view update_guid;
   int32_t cloud_sync_status = 0;
   bool probably_new = false;  // no row for the node was known to exist
 
