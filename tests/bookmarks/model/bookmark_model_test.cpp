@@ -363,6 +363,11 @@ TEST(BookmarkModelTrace, ConstructionAndInitAreTracedOnlyWhileAConsumerListens) 
   size_t start = 0;
   for (size_t end; (end = content->find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string record = content->substr(start, end - start);
+    // A store operation that took 100 ms or more (opening it derives its key)
+    // leaves a timed record of its own.
+    if (record.rfind("FileThread InfoPoint ", 0) == 0 && record.find(") #Sync::CLocalSyncer::") != std::string::npos) {
+      continue;
+    }
     EXPECT_EQ(record.rfind("ProcessStart InfoPoint ", 0), 0u) << record;
     const size_t ui = record.find(") [UI] ");
     ASSERT_NE(ui, std::string::npos) << record;
