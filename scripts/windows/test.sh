@@ -98,7 +98,9 @@ imports_only_system_dlls() {  # FILE OBJDUMP
 }
 
 has_version_resource() {  # FILE DESCRIPTION
-  strings -e l "$1" | grep -qx "$2"
+  # Not grep -q: leaving at the first match would end strings with SIGPIPE,
+  # which pipefail reports as a failure.
+  strings -e l "$1" | grep -x "$2" >/dev/null
 }
 
 declare -A descriptions=(
@@ -330,7 +332,7 @@ set_log_switch REG_DWORD 1
 reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d KERNEL32.OutputDebugStringW /f
 debug_channel() {
   WINEDEBUG=-all,+relay "$wine" "$converter" --action=frobnicate 2>&1 |
-    grep -F 'OutputDebugStringW(' | grep -qF 'do nothing frobnicate'
+    grep -F 'OutputDebugStringW(' | grep -F 'do nothing frobnicate' >/dev/null
 }
 check "log lines go to OutputDebugStringW" debug_channel
 reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f || true

@@ -475,23 +475,7 @@ void WriteHeavyProfile(const std::u16string& appdata, const ProfileSize& size, i
   for (auto& b : bookmarks) b.name += u" v" + text::FromUtf8(std::to_string(variant));
   ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(default_user, bookmarks));
 
-  std::vector<legacyprofile::LegacyLogin> logins;
-  for (int64_t i = 0; i < size.logins; ++i) {
-    const std::u16string n = text::FromUtf8(std::to_string(i) + "v" + std::to_string(variant));
-    const std::u16string site = u"https://site" + text::FromUtf8(std::to_string(i / 4)) + u".example/";
-    legacyprofile::LegacyLogin login;
-    login.key = u"login-" + n;
-    login.refused = i % 10 == 9;
-    login.action_url = site + u"session";
-    login.origin_url = site + u"login";
-    login.form_info = u"form|login";
-    login.user_info = u"user|username";
-    login.user_value = u"user" + n + u"@example.com";
-    login.password_info = u"pass|password";
-    login.password_value = u"password-" + n;
-    login.create_time = 1500000000 + i;
-    logins.push_back(std::move(login));
-  }
+  const auto logins = legacyprofile::GenerateLogins(size.logins, "v" + std::to_string(variant));
   ASSERT_TRUE(legacyprofile::WriteAutoLogin(default_user, logins));
 
   std::vector<legacyprofile::LegacyDownload> downloads;

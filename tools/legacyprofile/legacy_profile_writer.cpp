@@ -301,6 +301,27 @@ std::u16string LoginRecordText(const LegacyLogin& login) {
   return text::FromUtf8(record.dump());
 }
 
+std::vector<LegacyLogin> GenerateLogins(int64_t count, const std::string& suffix) {
+  std::vector<LegacyLogin> logins;
+  for (int64_t i = 0; i < count; ++i) {
+    const std::u16string n = text::FromUtf8(std::to_string(i) + suffix);
+    const std::u16string site = u"https://site" + text::FromUtf8(std::to_string(i / 4)) + u".example/";
+    LegacyLogin login;
+    login.key = u"login-" + n;
+    login.refused = i % 10 == 9;
+    login.action_url = site + u"session";
+    login.origin_url = site + u"login";
+    login.form_info = u"form|login";
+    login.user_info = u"user|username";
+    login.user_value = u"user" + n + u"@example.com";
+    login.password_info = u"pass|password";
+    login.password_value = u"password-" + n;
+    login.create_time = 1500000000 + i;
+    logins.push_back(std::move(login));
+  }
+  return logins;
+}
+
 bool WriteAutoLogin(const std::u16string& folder, const std::vector<LegacyLogin>& logins) {
   std::vector<RecordEntry> entries;
   for (const auto& login : logins) entries.push_back({login.key, LoginRecordText(login)});

@@ -105,6 +105,9 @@ struct LegacyLogin {
 };
 std::u16string LoginRecordText(const LegacyLogin& login);
 bool WriteAutoLogin(const std::u16string& folder, const std::vector<LegacyLogin>& logins);
+// `count` generated logins over count/4 sites, every tenth a refused site;
+// `suffix` follows each login's number in its key, user and password.
+std::vector<LegacyLogin> GenerateLogins(int64_t count, const std::string& suffix = "");
 
 // One download: its record of "Download_v2" and its entry in the account's
 // XML file.

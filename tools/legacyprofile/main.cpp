@@ -85,23 +85,7 @@ int main(int argc, char** argv) {
     int64_t count = 0;
     if (!text::ParseInt64(text::FromUtf8(args[2]), count) || count < 0) return Usage();
     if (command == "autologin") {
-      std::vector<legacyprofile::LegacyLogin> logins;
-      for (int64_t i = 0; i < count; ++i) {
-        const std::u16string n = text::FromUtf8(std::to_string(i));
-        const std::u16string site = u"https://site" + text::FromUtf8(std::to_string(i / 4)) + u".example/";
-        legacyprofile::LegacyLogin login;
-        login.key = u"login-" + n;
-        login.refused = i % 10 == 9;
-        login.action_url = site + u"session";
-        login.origin_url = site + u"login";
-        login.form_info = u"form|login";
-        login.user_info = u"user|username";
-        login.user_value = u"user" + n + u"@example.com";
-        login.password_info = u"pass|password";
-        login.password_value = u"password-" + n;
-        login.create_time = 1500000000 + i;
-        logins.push_back(std::move(login));
-      }
+      const auto logins = legacyprofile::GenerateLogins(count);
       return legacyprofile::WriteAutoLogin(folder, logins) ? 0 : 1;
     }
     std::vector<legacyprofile::LegacyDownload> downloads;

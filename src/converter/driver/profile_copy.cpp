@@ -84,8 +84,11 @@ int CopyChromeExtensions(std::unique_ptr<ProfileCopyRequest> request) {
     // once, with no wait for the disk in between.)
     const std::u16string set_aside = current + kSetAsideSuffix;
     if (platform::PathExists(set_aside)) platform::RemoveTree(set_aside);
+    // A link is removed as the link itself, at once: a move could take the
+    // folder it names along (Wine's MoveFileExW moves the target).
     if (platform::DirectoryExists(target) && platform::PathExists(replacement) && platform::PathExists(current) &&
-        !(platform::CreateDirectories(set_aside) && platform::MoveIntoFolder(current, set_aside))) {
+        (platform::IsLink(current) ||
+         !(platform::CreateDirectories(set_aside) && platform::MoveIntoFolder(current, set_aside)))) {
       platform::RemoveTree(current);
     }
     if (!platform::DirectoryExists(target)) platform::CreateDirectories(target);
