@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project with AddressSanitizer + UndefinedBehaviorSanitizer
-# (build/asan) and runs the whole test suite under it, then builds the test
-# programs of the parts several threads use at once with ThreadSanitizer
-# (build/tsan) and runs those. Any report fails the run. scripts/test.sh calls
+# (build/asan) and with ThreadSanitizer (build/tsan) and runs the whole test
+# suite under each. Any report fails the run. scripts/test.sh calls
 # this script. The kill tests (label "kill"), which start and kill whole
 # programs a hundred times, run in the plain build only: instrumented, they take
 # many times longer and look at nothing the other tests do not.
@@ -10,8 +9,8 @@
 # Environment: QV_SANITIZERS (presets to run, default "asan tsan"),
 # QV_SANITIZER_JOBS (parallel build jobs, default: the processor count),
 # QV_SANITIZER_TESTS (a ctest -R pattern to run fewer tests),
-# QV_TSAN_WHOLE=1 (ThreadSanitizer over the whole suite too; by hand: it
-# takes about as long again as the rest of the CI run).
+# QV_TSAN_WHOLE=0 (ThreadSanitizer only over the test programs of the parts
+# several threads use at once: a quicker run by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +20,7 @@ select=()
 if [ -n "${QV_SANITIZER_TESTS:-}" ]; then select=(-R "$QV_SANITIZER_TESTS"); fi
 
 # The test programs of code that several threads use at once: what
-# ThreadSanitizer runs unless QV_TSAN_WHOLE=1.
+# ThreadSanitizer runs with QV_TSAN_WHOLE=0.
 thread_tests=(
   settings_tests
   history_tests
@@ -42,7 +41,7 @@ for preset in "${presets[@]}"; do
   # the compiler warn spuriously); tests are listed when run, not when built,
   # so building never starts an instrumented program.
   cmake --preset "$preset" -DQV_WERROR=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
-  if [ "$preset" = tsan ] && [ "${QV_TSAN_WHOLE:-0}" != 1 ]; then
+  if [ "$preset" = tsan ] && [ "${QV_TSAN_WHOLE:-1}" = 0 ]; then
     cmake --build "$build" -j"$jobs" --target "${thread_tests[@]}"
     for target in "${thread_tests[@]}"; do
       binary=$(find "$build/tests" -type f -name "$target" -perm -u+x -print -quit)
