@@ -57,3 +57,23 @@ else()
     add_library(qv::pugixml ALIAS pugixml::pugixml)
   endif()
 endif()
+
+# The POSIX programs allocate through mimalloc. glibc's allocator grows a
+# worker thread's heap one page at a time and merges freed blocks eagerly;
+# with the many small blocks of a large bookmark or history conversion that
+# took about a fifth of its time. Sanitizer and fuzzer builds keep the C
+# library's allocator, which they replace themselves; Windows builds use the
+# system heap.
+option(QV_MIMALLOC "POSIX programs: allocate through mimalloc when it is installed" ON)
+if(NOT WIN32 AND QV_MIMALLOC AND QV_SANITIZE STREQUAL "" AND NOT QV_BUILD_FUZZERS)
+  find_package(mimalloc 2 CONFIG QUIET)
+endif()
+
+# Links `target` (a program) with the program allocator, when there is one.
+# Nothing calls mimalloc by name: it takes over malloc and operator new for
+# the whole process by standing first among the program's libraries.
+function(qv_program_allocator target)
+  if(TARGET mimalloc)
+    target_link_libraries(${target} PRIVATE mimalloc)
+  endif()
+endfunction()

@@ -14,6 +14,7 @@ packages=(
   lldb time bc
   clang libclang-rt-14-dev
   libcrypto++-dev
+  libmimalloc-dev
 )
 
 missing=()

@@ -1,10 +1,12 @@
 #include "platform/component.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <variant>
+#include <vector>
 
 #include "platform/json_limits.h"
 #include "platform/strmap.h"
@@ -39,41 +41,39 @@ class CQVStrMap final : public RefCounted<IQVStrMap> {
     for (auto it = doc.begin(); it != doc.end(); ++it) {
       const std::u16string key = text::FromUtf8(it.key());
       const auto& v = it.value();
-      if (v.is_string()) values_[key] = text::FromUtf8(v.get<std::string>());
-      else if (v.is_number_integer()) values_[key] = v.get<int64_t>();
-      else if (v.is_boolean()) values_[key] = int64_t{v.get<bool>() ? 1 : 0};
-      else values_[key] = JsonText{text::FromUtf8(v.dump())};
+      if (v.is_string()) Put(key, text::FromUtf8(v.get<std::string>()));
+      else if (v.is_number_integer()) Put(key, v.get<int64_t>());
+      else if (v.is_boolean()) Put(key, int64_t{v.get<bool>() ? 1 : 0});
+      else Put(key, JsonText{text::FromUtf8(v.dump())});
     }
     return 0;
   }
 
   std::u16string GetString(std::u16string_view key) const override {
-    const auto it = values_.find(key);
-    if (it == values_.end()) return {};
-    if (const auto* s = std::get_if<std::u16string>(&it->second)) return *s;
-    if (const auto* j = std::get_if<JsonText>(&it->second)) return j->text;
-    return text::FromAscii(std::to_string(std::get<int64_t>(it->second)));
+    const Value* value = Find(key);
+    if (!value) return {};
+    if (const auto* s = std::get_if<std::u16string>(value)) return *s;
+    if (const auto* j = std::get_if<JsonText>(value)) return j->text;
+    return text::FromAscii(std::to_string(std::get<int64_t>(*value)));
   }
 
   int64_t GetInt64(std::u16string_view key) const override {
-    const auto it = values_.find(key);
-    if (it == values_.end()) return 0;
-    if (const auto* n = std::get_if<int64_t>(&it->second)) return *n;
-    const auto* s = std::get_if<std::u16string>(&it->second);
+    const Value* value = Find(key);
+    if (!value) return 0;
+    if (const auto* n = std::get_if<int64_t>(value)) return *n;
+    const auto* s = std::get_if<std::u16string>(value);
     int64_t v = 0;
     return s && text::ParseInt64(text::Trim(*s), v) ? v : 0;
   }
 
-  bool HasKey(std::u16string_view key) const override { return values_.count(key) != 0; }
+  bool HasKey(std::u16string_view key) const override { return Find(key) != nullptr; }
   bool HoldsText(std::u16string_view key) const override {
-    const auto it = values_.find(key);
-    return it != values_.end() && std::holds_alternative<std::u16string>(it->second);
+    const Value* value = Find(key);
+    return value && std::holds_alternative<std::u16string>(*value);
   }
-  void PutString(std::u16string_view key, std::u16string_view value) override {
-    values_[std::u16string(key)] = std::u16string(value);
-  }
-  void PutInt(std::u16string_view key, int32_t value) override { values_[std::u16string(key)] = int64_t{value}; }
-  void PutInt64(std::u16string_view key, int64_t value) override { values_[std::u16string(key)] = value; }
+  void PutString(std::u16string_view key, std::u16string_view value) override { Put(key, std::u16string(value)); }
+  void PutInt(std::u16string_view key, int32_t value) override { Put(key, int64_t{value}); }
+  void PutInt64(std::u16string_view key, int64_t value) override { Put(key, value); }
 
  private:
   // A value that came as JSON null, a fraction, an array or an object: kept
@@ -82,8 +82,38 @@ class CQVStrMap final : public RefCounted<IQVStrMap> {
     std::u16string text;
   };
 
+  using Value = std::variant<std::u16string, int64_t, JsonText>;
+  struct Entry {
+    std::u16string key;
+    Value value;
+  };
+
+  static constexpr size_t kTypicalKeys = 8;
+
+  // A record holds a handful of keys: one vector in key order is found
+  // quicker and takes a fraction of the memory and allocations of a tree.
+  std::vector<Entry>::const_iterator LowerBound(std::u16string_view key) const {
+    return std::lower_bound(values_.begin(), values_.end(), key,
+                            [](const Entry& e, std::u16string_view k) { return e.key < k; });
+  }
+  const Value* Find(std::u16string_view key) const {
+    const auto it = LowerBound(key);
+    return it != values_.end() && it->key == key ? &it->value : nullptr;
+  }
+  void Put(std::u16string_view key, Value value) {
+    const auto at = values_.begin() + (LowerBound(key) - values_.cbegin());
+    if (at != values_.end() && at->key == key) {
+      at->value = std::move(value);
+    } else if (values_.empty()) {
+      values_.reserve(kTypicalKeys);
+      values_.push_back(Entry{std::u16string(key), std::move(value)});
+    } else {
+      values_.insert(at, Entry{std::u16string(key), std::move(value)});
+    }
+  }
+
   const Guid iid_;
-  std::map<std::u16string, std::variant<std::u16string, int64_t, JsonText>, std::less<>> values_;
+  std::vector<Entry> values_;
 };
 
 // Objects and services whose operations this program does not use.
@@ -170,8 +200,9 @@ void ClearService() {
 }  // namespace Com
 
 ComPtr<IQVStrMap> CreateStrMap() {
+  static const Guid kFirstId = *Guid::Parse(kStrMapFirstId);
   ComPtr<IQVStrMap> map;
-  Com::CreateObject(*Guid::Parse(kStrMapFirstId), map);
+  Com::CreateObject(kFirstId, map);
   return map;
 }
 

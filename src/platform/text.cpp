@@ -78,8 +78,8 @@ std::u16string FromUtf8(std::string_view in) {
   return out;
 }
 
-std::string ToUtf8(std::u16string_view in) {
-  std::string out;
+void AssignUtf8(std::string& out, std::u16string_view in) {
+  out.clear();
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     char32_t cp = in[i];
@@ -106,6 +106,11 @@ std::string ToUtf8(std::u16string_view in) {
       out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
   }
+}
+
+std::string ToUtf8(std::u16string_view in) {
+  std::string out;
+  AssignUtf8(out, in);
   return out;
 }
 
@@ -176,7 +181,19 @@ std::string BytesToHex(std::string_view bytes, bool upper) {
 }
 
 std::u16string BytesToHex16(std::string_view bytes, bool upper) {
-  return FromAscii(BytesToHex(bytes, upper));
+  std::u16string out;
+  AssignHex16(out, bytes, upper);
+  return out;
+}
+
+void AssignHex16(std::u16string& out, std::string_view bytes, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  out.resize(bytes.size() * 2);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out[2 * i] = static_cast<char16_t>(digits[b >> 4]);
+    out[2 * i + 1] = static_cast<char16_t>(digits[b & 0xF]);
+  }
 }
 
 bool HexToBytes(std::u16string_view hex, std::string& out) {

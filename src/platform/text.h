@@ -11,6 +11,8 @@ namespace text {
 // UTF-8 <-> UTF-16. Malformed input is replaced by U+FFFD; never throws.
 std::u16string FromUtf8(std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
+// ToUtf8 into `out`, replacing what it held (its memory is reused).
+void AssignUtf8(std::string& out, std::u16string_view utf16);
 
 // UTF-16LE byte strings (as legacy files and folder names carry them).
 // A trailing odd byte is ignored.
@@ -39,6 +41,8 @@ bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name);
 // Two lower-case hexadecimal digits per byte.
 std::string BytesToHex(std::string_view bytes, bool upper = false);
 std::u16string BytesToHex16(std::string_view bytes, bool upper = false);
+// BytesToHex16 into `out`, replacing what it held (its memory is reused).
+void AssignHex16(std::u16string& out, std::string_view bytes, bool upper = false);
 // Back again; false on an odd length or a non-hexadecimal character.
 bool HexToBytes(std::u16string_view hex, std::string& out);
 

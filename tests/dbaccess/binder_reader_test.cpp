@@ -8,6 +8,8 @@
 
 #include "db_test_util.h"
 #include "dbaccess/db_sync_operator.h"
+#include "dbaccess/sqlite3/sqlite3_database.h"
+#include "dbaccess/sqlite3_include.h"
 
 namespace {
 
@@ -135,6 +137,28 @@ TEST_F(BinderReaderTest, ManyBindersOfOneStatement) {
   ASSERT_TRUE(op_->Execute(u"DROP TABLE t; CREATE TABLE t(extra, x INTEGER, label TEXT);"));
   EXPECT_TRUE(Insert(7, u"new shape"));
   EXPECT_EQ(Rows(), "7:new shape");
+}
+
+TEST(StatementCacheTest, AStatementHandedBackWithItsTextIsLentAgain) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &handle), SQLITE_OK);
+  vuzurur::sqlite::Sqlite3Database db(handle);
+  const std::u16string sql = u"SELECT 1;";
+  std::u16string text;
+  sqlite3_stmt* first = db.Acquire(sql, &text);
+  EXPECT_EQ(text, sql);
+  db.Release(std::move(text), first);
+  std::u16string again;
+  EXPECT_EQ(db.Acquire(sql, &again), first);
+  EXPECT_EQ(again, sql);
+  // While it is lent out, another borrower gets a statement of its own; of
+  // two handed back with the same text, the cache keeps the one back first.
+  sqlite3_stmt* other = db.Acquire(sql);
+  EXPECT_NE(other, first);
+  db.Release(std::u16string_view(sql), other);
+  db.Release(std::move(again), first);
+  EXPECT_EQ(db.Acquire(sql), other);
+  db.Release(std::u16string_view(sql), other);
 }
 
 TEST_F(BinderReaderTest, ReaderWalksEachRowOnce) {

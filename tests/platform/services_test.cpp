@@ -126,6 +126,39 @@ TEST(StrMapTest, LoadsOneJsonObjectWithTextsAndNumbers) {
   platform::Com::ClearService();
 }
 
+TEST(StrMapTest, KeysAreExactAndALaterPutReplacesTheValueWhateverItsKind) {
+  using platform::Guid;
+  platform::Com::RegObject(*Guid::Parse(platform::kStrMapFirstId), *Guid::Parse(platform::kStrMapSecondId),
+                           u"qvcommon.dll", u"IQVStrMap_CQVStrMap");
+  auto map = platform::CreateStrMap();
+  ASSERT_TRUE(map);
+  // Put out of order and past the size a record usually has.
+  const std::u16string keys[] = {u"url",  u"id",   u"parentid",  u"name", u"Name", u"addtime", u"type",
+                                 u"from", u"note", u"sysdefault", u"",     u"a",    u"zz",      u"accesscount"};
+  int64_t n = 0;
+  for (const auto& k : keys) map->PutInt64(k, ++n);
+  n = 0;
+  for (const auto& k : keys) EXPECT_EQ(map->GetInt64(k), ++n) << text::ToUtf8(k);
+  EXPECT_FALSE(map->HasKey(u"nam"));
+  EXPECT_FALSE(map->HasKey(u"names"));
+
+  map->PutString(u"type", u"folder");
+  EXPECT_TRUE(map->HoldsText(u"type"));
+  EXPECT_EQ(map->GetString(u"type"), u"folder");
+  map->PutInt(u"type", -3);
+  EXPECT_FALSE(map->HoldsText(u"type"));
+  EXPECT_EQ(map->GetString(u"type"), u"-3");
+  EXPECT_EQ(map->GetInt64(u"name"), 4);  // neighbours untouched
+  EXPECT_EQ(map->GetInt64(u"addtime"), 6);
+
+  // Loading adds to what is there and replaces equal keys.
+  ASSERT_EQ(map->LoadFromText(uR"({"zz":"new","b":2})"), 0);
+  EXPECT_EQ(map->GetString(u"zz"), u"new");
+  EXPECT_EQ(map->GetInt64(u"b"), 2);
+  EXPECT_EQ(map->GetInt64(u"url"), 1);
+  platform::Com::ClearService();
+}
+
 TEST(ThreadManagerTest, TasksOfOneThreadRunInPostingOrderOneAtATime) {
   auto& tm = platform::ThreadManager::Instance();
   tm.RestartForTesting();

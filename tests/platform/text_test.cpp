@@ -11,6 +11,21 @@ TEST(TextTest, Utf8RoundTripsEveryPlane) {
   EXPECT_EQ(text::ToUtf8(s), "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z");
 }
 
+TEST(TextTest, AssigningIntoAUsedStringLeavesOnlyTheNewText) {
+  std::string utf8 = "a much longer text that was there before";
+  text::AssignUtf8(utf8, u"\u00e9\U0001F600");
+  EXPECT_EQ(utf8, "\xC3\xA9\xF0\x9F\x98\x80");
+  text::AssignUtf8(utf8, u"");
+  EXPECT_EQ(utf8, "");
+
+  std::u16string hex = u"0123456789abcdef0123";
+  text::AssignHex16(hex, std::string("\x00\xFF\x7f", 3));
+  EXPECT_EQ(hex, u"00ff7f");
+  text::AssignHex16(hex, std::string("\xab", 1), /*upper=*/true);
+  EXPECT_EQ(hex, u"AB");
+  EXPECT_EQ(text::BytesToHex16(std::string("\x01\xfe", 2)), u"01fe");
+}
+
 TEST(TextTest, MalformedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(text::FromUtf8("a\xC3"), u"a\uFFFD");           // cut sequence
   EXPECT_EQ(text::FromUtf8("\xC0\x80"), u"\uFFFD");        // overlong

@@ -701,6 +701,10 @@ Sync::BookmarkNodeFields CBookmarkModel::GetNodeFields(const CBookmarkNode& node
   return f;
 }
 
+Sync::BookmarkNodeText CBookmarkModel::GetNodeText(const CBookmarkNode& node) const {
+  return {node.is_folder(), node.title(), node.url()};
+}
+
 std::u16string CBookmarkModel::GetNodeId(const CBookmarkNode& node) const { return node.id(); }
 const CBookmarkNode* CBookmarkModel::GetParent(const CBookmarkNode& node) const { return node.parent(); }
 size_t CBookmarkModel::GetChildCount(const CBookmarkNode& node) const { return node.child_count(); }

@@ -248,6 +248,7 @@ class CBookmarkModel final : public IBookmarkModel, private Sync::IBookmarkModel
 
   // Sync::IBookmarkModelPort.
   Sync::BookmarkNodeFields GetNodeFields(const CBookmarkNode& node) const override;
+  Sync::BookmarkNodeText GetNodeText(const CBookmarkNode& node) const override;
   std::u16string GetNodeId(const CBookmarkNode& node) const override;
   const CBookmarkNode* GetParent(const CBookmarkNode& node) const override;
   size_t GetChildCount(const CBookmarkNode& node) const override;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Bookmarks {
@@ -34,12 +35,21 @@ struct BookmarkNodeFields {
   std::u16string special_tag;  // empty for ordinary nodes
 };
 
+// What a new node's id is made of, read in place (valid while the node is
+// unchanged).
+struct BookmarkNodeText {
+  bool is_folder = false;
+  std::u16string_view title;
+  std::u16string_view url;
+};
+
 class IBookmarkModelPort {
  public:
   virtual ~IBookmarkModelPort() = default;
 
   // ---- Reading nodes (any node, attached or detached).
   virtual BookmarkNodeFields GetNodeFields(const Bookmarks::CBookmarkNode& node) const = 0;
+  virtual BookmarkNodeText GetNodeText(const Bookmarks::CBookmarkNode& node) const = 0;
   // The node's id alone (cheaper than all its fields).
   virtual std::u16string GetNodeId(const Bookmarks::CBookmarkNode& node) const { return GetNodeFields(node).id; }
   // Null for a root or a detached node.

@@ -41,8 +41,8 @@ std::u16string_view Decimal(uint64_t value, char16_t (&buffer)[24]) {
 
 }  // namespace
 
-std::u16string GenerateNodeId(const std::u16string& guid, uint64_t user_id, bool is_folder,
-                              const std::u16string& title, const std::u16string& url, uint32_t random) {
+std::u16string GenerateNodeId(std::u16string_view guid, uint64_t user_id, bool is_folder, std::u16string_view title,
+                              std::u16string_view url, uint32_t random) {
   // The digest of "GUID_USER_bookmarks_KIND_TEXT_SECONDS_RANDOM" in UTF-16LE,
   // over the whole text however long the title or URL: a cut text would lose
   // the time and random parts that keep ids apart.
@@ -51,9 +51,8 @@ std::u16string GenerateNodeId(const std::u16string& guid, uint64_t user_id, bool
   const std::u16string_view now = Decimal(static_cast<uint64_t>(platform::NowUnixSeconds()), now_digits);
   const std::u16string_view draw = Decimal(random & 0x7FFFFFFF, draw_digits);
   platform::Md5 md5;
-  for (std::u16string_view part : {std::u16string_view(guid), user, std::u16string_view(u"bookmarks"),
-                                   std::u16string_view(is_folder ? u"folder" : u"url"),
-                                   std::u16string_view(is_folder ? title : url), now}) {
+  for (std::u16string_view part : {guid, user, std::u16string_view(u"bookmarks"),
+                                   std::u16string_view(is_folder ? u"folder" : u"url"), is_folder ? title : url, now}) {
     md5.UpdateUtf16Le(part);
     md5.UpdateUtf16Le(u"_");
   }
@@ -101,7 +100,7 @@ bool CBookmarkSyncAdapter::DumpSyncModel(const std::u16string& path) { return sy
 
 std::u16string CBookmarkSyncAdapter::GenerateNodeId(const Bookmarks::CBookmarkNode* node) {
   if (!node) return {};
-  const BookmarkNodeFields f = model_->GetNodeFields(*node);
+  const BookmarkNodeText f = model_->GetNodeText(*node);
   CBookmarkSyncModel& model = bookmark_sync_model();
   Lock lock(model.mutex());
   const std::u16string guid = model.guid();

@@ -27,10 +27,12 @@ void CBookmarkSyncNode::ReadPayload(const sw::sync::Data& data) {
 }
 
 void CBookmarkSyncNode::WritePayload(sw::sync::Data& data) const {
+  // Written into the message's own strings: a message reused for many rows
+  // keeps their memory.
   sw::sync::Bookmark* bookmark = data.mutable_bookmark();
-  bookmark->set_url(text::ToUtf8(url));
-  bookmark->set_title(text::ToUtf8(title));
-  bookmark->set_special_tag(text::ToUtf8(special_tag));
+  text::AssignUtf8(*bookmark->mutable_url(), url);
+  text::AssignUtf8(*bookmark->mutable_title(), title);
+  text::AssignUtf8(*bookmark->mutable_special_tag(), special_tag);
 }
 
 bool CBookmarkSyncNode::HasPayload(const sw::sync::Data& data) const { return data.has_bookmark(); }

@@ -8,6 +8,7 @@
 #include "bookmarks/sync/store_password.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "sync.pb.h"
 
@@ -79,13 +80,19 @@ std::u16string ItemTableCreateSql() { return text::Format(kCreateTemplate, kItem
 
 ItemRow ItemRow::FromNode(const CSyncNode& node) {
   ItemRow row;
+  sw::sync::Data data;
+  Fill(node, row, data);
+  return row;
+}
+
+void ItemRow::Fill(const CSyncNode& node, ItemRow& row, sw::sync::Data& scratch) {
   row.id = node.id;
   row.parent_id = node.parent_id;
-  row.position = node.position.ToHex();
+  text::AssignHex16(row.position, node.position.bytes());
   row.type = node.type;
-  sw::sync::Data data;
-  node.WritePayload(data);
-  row.data = data.SerializeAsString();
+  scratch.Clear();
+  node.WritePayload(scratch);
+  scratch.SerializeToString(&row.data);
   row.deleted = node.deleted ? 1 : 0;
   row.version = node.version;
   row.server_create_time = node.server_create_time;
@@ -96,7 +103,6 @@ ItemRow ItemRow::FromNode(const CSyncNode& node) {
   row.update_guid = node.update_guid;
   row.cloud_sync_status = node.cloud_sync_status;
   row.probably_new = !node.stored;
-  return row;
 }
 
 CLocalSyncer::SyncTask::SyncTask() : number(++g_task_counter) {}
@@ -300,6 +306,8 @@ bool CLocalSyncer::ExecuteTask(SyncTask* task) {
   std::stable_sort(order.begin(), order.end(),
                    [](const SyncTask::Entry* a, const SyncTask::Entry* b) { return a->node_id < b->node_id; });
   bool ok = true;
+  ItemRow row;
+  sw::sync::Data scratch;
   for (const SyncTask::Entry* e : order) {
     const SyncTask::Entry& entry = *e;
     if (entry.kind == SyncTask::Kind::kDelete) {
@@ -311,7 +319,8 @@ bool CLocalSyncer::ExecuteTask(SyncTask* task) {
       binder->BindString16(0, entry.node_id);
       ok = binder->Execute();
     } else {
-      ok = entry.node && WriteRow(ItemRow::FromNode(*entry.node));
+      if (entry.node) ItemRow::Fill(*entry.node, row, scratch);
+      ok = entry.node && WriteRow(row);
     }
     if (!ok) break;
   }

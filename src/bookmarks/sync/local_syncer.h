@@ -52,6 +52,9 @@ struct ItemRow {
   bool probably_new = false;  // no row for the node was known to exist
 
   static ItemRow FromNode(const CSyncNode& node);
+  // The same into `row`, whose strings and `scratch` keep their memory
+  // from one row to the next.
+  static void Fill(const CSyncNode& node, ItemRow& row, sw::sync::Data& scratch);
 };
 
 class CLocalSyncer {

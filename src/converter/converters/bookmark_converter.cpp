@@ -40,13 +40,25 @@ int64_t ParseNumber(const std::u16string& s) {
   return text::ParseInt64(text::Trim(s), v) ? v : 0;
 }
 
+// Whether an attribute's UTF-8 name is the ASCII `rule` name, letters
+// compared without regard to case. A name with any other character cannot be.
+bool IsAttributeName(std::string_view name, std::u16string_view rule) {
+  if (name.size() != rule.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (static_cast<char16_t>(static_cast<unsigned char>(c)) != rule[i]) return false;
+  }
+  return true;
+}
+
 LegacyRecord RecordOf(const pugi::xml_node& element) {
   LegacyRecord record = platform::CreateStrMap();
   if (!record) return record;
   for (const pugi::xml_attribute& a : element.attributes()) {
-    const std::u16string name = text::FromUtf8(a.name());
+    const std::string_view name = a.name();
     for (const auto& rule : kAttributes) {
-      if (!text::EqualsNoCase(name, rule.name)) continue;
+      if (!IsAttributeName(name, rule.name)) continue;
       const std::u16string value = text::FromUtf8(a.value());
       switch (rule.kind) {
         case Kind::kText: record->PutString(rule.name, value); break;
@@ -76,11 +88,11 @@ int CBookmarkConverter::parse(const std::u16string& source, const std::u16string
   if (!text::EqualsNoCase(user, u"default")) return 0;
   legacy_path_ = source + u"\\" + kLegacyFile;
   if (!platform::FileExists(legacy_path_)) return 0;
-  const auto content = ReadLegacyTextFile(legacy_path_);
-  if (!content) return 0;
+  // The file as UTF-8, parsed where it lies: the document's texts point into it.
+  std::optional<std::string> utf8 = ReadLegacyUtf8File(legacy_path_);
+  if (!utf8) return 0;
   pugi::xml_document doc;
-  const std::string utf8 = text::ToUtf8(*content);
-  if (!doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8)) return 0;
+  if (!doc.load_buffer_inplace(utf8->data(), utf8->size(), pugi::parse_default, pugi::encoding_utf8)) return 0;
   records_.clear();
   document_order_.clear();
   // Pre-order walk without recursion: an item, then its sub-items (its own
@@ -163,7 +175,12 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
           // model and the store's writes grow.
           records_.clear();
           std::vector<std::u16string>().swap(document_order_);
+          // The store's writes run when the outer extensive change ends,
+          // after the legacy tree has given its memory back.
+          model.BeginExtensiveChanges();
           model.ImportNodes(tree.get(), std::u16string());
+          tree.reset();
+          model.EndExtensiveChanges();
           built = model.Close();
         }
       }

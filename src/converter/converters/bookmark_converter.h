@@ -39,7 +39,6 @@ class CBookmarkConverter : public CBrowserDataConverterBase {
 
  private:
   ConversionCounts counts_;
-  void ReadDocument(const std::string& utf8);
 
   std::u16string legacy_path_;
   // By the value of the item element's first attribute; a later item with

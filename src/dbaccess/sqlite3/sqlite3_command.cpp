@@ -11,12 +11,12 @@
 namespace vuzurur::sqlite {
 
 Sqlite3Command::Sqlite3Command(Sqlite3Connection& connection, std::u16string_view sql)
-    : database_(connection.database()), sql_(sql) {
+    : database_(connection.database()) {
   if (!database_) ThrowMisuse("database is not open");
-  stmt_ = database_->Acquire(sql_);
+  stmt_ = database_->Acquire(sql, &sql_);
 }
 
-Sqlite3Command::~Sqlite3Command() { database_->Release(sql_, stmt_); }
+Sqlite3Command::~Sqlite3Command() { database_->Release(std::move(sql_), stmt_); }
 
 sqlite3_stmt* Sqlite3Command::checked_statement() const {
   if (!database_->is_open()) ThrowMisuse("database is not open");

@@ -7,18 +7,20 @@
 
 namespace vuzurur::sqlite {
 
-sqlite3_stmt* Sqlite3Database::Acquire(std::u16string_view sql) {
+sqlite3_stmt* Sqlite3Database::Acquire(std::u16string_view sql, std::u16string* text) {
   {
     std::lock_guard lock(mutex_);
     if (!open_.load(std::memory_order_relaxed)) ThrowMisuse("database is not open");
     for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
       if (it->sql == sql) {
         sqlite3_stmt* stmt = it->stmt;
+        if (text) *text = std::move(it->sql);
         cache_.erase(std::next(it).base());
         return stmt;
       }
     }
   }
+  if (text) text->assign(sql);
   if (sql.size() > INT_MAX / sizeof(char16_t)) ThrowError(db_, SQLITE_TOOBIG);
   sqlite3_stmt* stmt = nullptr;
   const int rc =
@@ -31,7 +33,11 @@ sqlite3_stmt* Sqlite3Database::Acquire(std::u16string_view sql) {
   return stmt;
 }
 
-void Sqlite3Database::Release(std::u16string_view sql, sqlite3_stmt* stmt) noexcept {
+void Sqlite3Database::Release(std::u16string_view sql, sqlite3_stmt* stmt) noexcept { Keep(sql, nullptr, stmt); }
+
+void Sqlite3Database::Release(std::u16string&& sql, sqlite3_stmt* stmt) noexcept { Keep(sql, &sql, stmt); }
+
+void Sqlite3Database::Keep(std::u16string_view view, std::u16string* owned, sqlite3_stmt* stmt) noexcept {
   if (!stmt) return;
   sqlite3_stmt* surplus = stmt;
   {
@@ -40,10 +46,10 @@ void Sqlite3Database::Release(std::u16string_view sql, sqlite3_stmt* stmt) noexc
       sqlite3_reset(stmt);
       sqlite3_clear_bindings(stmt);
       bool cached_already = false;
-      for (const Cached& c : cache_) cached_already = cached_already || c.sql == sql;
+      for (const Cached& c : cache_) cached_already = cached_already || c.sql == view;
       if (!cached_already) {
         try {
-          cache_.push_back(Cached{std::u16string(sql), stmt});
+          cache_.push_back(Cached{owned ? std::move(*owned) : std::u16string(view), stmt});
           surplus = nullptr;
           if (cache_.size() > kCacheSize) {
             surplus = cache_.front().stmt;

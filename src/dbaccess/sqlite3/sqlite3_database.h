@@ -33,11 +33,14 @@ class Sqlite3Database {
   bool is_open() const noexcept { return open_.load(std::memory_order_acquire); }
 
   // A prepared statement for the first statement of `sql`, reused from the
-  // cache when one is there. Throws Sqlite3Exception.
-  sqlite3_stmt* Acquire(std::u16string_view sql);
+  // cache when one is there. Throws Sqlite3Exception. With `text`, the SQL
+  // text the cache kept is moved there (or `sql` is copied there), ready to
+  // be handed back with the statement without another copy.
+  sqlite3_stmt* Acquire(std::u16string_view sql, std::u16string* text = nullptr);
   // Hands a statement from Acquire back: reset, bindings cleared and kept for
   // reuse (or finalized when the cache is full or the handle closed).
   void Release(std::u16string_view sql, sqlite3_stmt* stmt) noexcept;
+  void Release(std::u16string&& sql, sqlite3_stmt* stmt) noexcept;
 
   // Finalizes the cached statements, resets the others and closes the handle.
   // Returns SQLite's result code.
@@ -49,6 +52,8 @@ class Sqlite3Database {
     sqlite3_stmt* stmt;
   };
   static constexpr size_t kCacheSize = 16;
+  // Release's work; `sql` is moved into the cache when the statement is kept.
+  void Keep(std::u16string_view view, std::u16string* owned, sqlite3_stmt* stmt) noexcept;
 
   sqlite3* const db_;
   std::atomic<bool> open_{true};

@@ -66,6 +66,9 @@ class FakeBookmarkModel : public Sync::IBookmarkModelPort {
 
   // IBookmarkModelPort
   Sync::BookmarkNodeFields GetNodeFields(const CBookmarkNode& node) const override { return node.fields; }
+  Sync::BookmarkNodeText GetNodeText(const CBookmarkNode& node) const override {
+    return {node.fields.is_folder, node.fields.title, node.fields.url};
+  }
   std::u16string GetNodeId(const CBookmarkNode& node) const override { return node.fields.id; }
   const CBookmarkNode* GetParent(const CBookmarkNode& node) const override { return node.parent; }
   size_t GetChildCount(const CBookmarkNode& node) const override { return node.children.size(); }
