@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the project with AddressSanitizer + UndefinedBehaviorSanitizer
+# Builds the project with clang's AddressSanitizer + UndefinedBehaviorSanitizer
 # (build/asan) and with ThreadSanitizer (build/tsan) and runs the whole test
 # suite under each. Any report fails the run. scripts/test.sh calls
 # this script. The kill tests (label "kill"), which start and kill whole

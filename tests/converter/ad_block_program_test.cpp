@@ -12,6 +12,7 @@
 #include "converter_db_util.h"
 #include "legacy_profile_writer.h"
 #include "platform/text.h"
+#include "support/sanitizers.h"
 #include "support/temp_environment.h"
 
 namespace {
@@ -21,7 +22,7 @@ using convtest::Row;
 
 TEST(AdBlockProgramTest, ManyEntriesConvertInABoundedAddressSpace) {
   // The sanitizers' runtimes need far more address space than the limit.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(QV_UNDER_SANITIZER)
   GTEST_SKIP() << "an address-space limit leaves the sanitizer runtime no room";
 #endif
   // 330,000 entries (21 MB) in 48 MiB: a program that holds the file, or a

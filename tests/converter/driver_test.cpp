@@ -18,6 +18,7 @@
 #include "platform/debug_log.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/sanitizers.h"
 #include "support/temp_environment.h"
 
 namespace {
@@ -297,7 +298,7 @@ TEST(WorkerThreadListTest, StartFailsCleanlyWhenNoThreadCanBeMade) {
   // false (no memory for a stack, for the thread's state or for its record),
   // never end the process. The sanitizers' runtimes need far more address
   // space than the limit leaves, so this runs in plain builds only.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(QV_UNDER_SANITIZER)
   GTEST_SKIP() << "an address-space limit leaves the sanitizer runtime no room";
 #endif
   const pid_t pid = fork();

@@ -102,11 +102,17 @@ TEST(ComponentTest, RegisteredStringMapIsCreatedFreshEachTime) {
   EXPECT_EQ(a->GetInt64(u"still"), 1);
 }
 
-TEST(StrMapTest, LoadsOneJsonObjectWithTextsAndNumbers) {
+// A string map from the registry, with its registration in place (the test
+// clears it at its end).
+platform::ComPtr<platform::IQVStrMap> RegisteredStrMap() {
   using platform::Guid;
   platform::Com::RegObject(*Guid::Parse(platform::kStrMapFirstId), *Guid::Parse(platform::kStrMapSecondId),
                            u"qvcommon.dll", u"IQVStrMap_CQVStrMap");
-  auto map = platform::CreateStrMap();
+  return platform::CreateStrMap();
+}
+
+TEST(StrMapTest, LoadsOneJsonObjectWithTextsAndNumbers) {
+  auto map = RegisteredStrMap();
   ASSERT_TRUE(map);
   EXPECT_EQ(map->LoadFromText(uR"({"url":"http://a/\u00e9","n":9007199254740993,"neg":-2,"t":true,"o":{"x":1},"s":" 42 "})"), 0);
   EXPECT_EQ(map->GetString(u"url"), u"http://a/\u00e9");
@@ -127,10 +133,7 @@ TEST(StrMapTest, LoadsOneJsonObjectWithTextsAndNumbers) {
 }
 
 TEST(StrMapTest, KeysAreExactAndALaterPutReplacesTheValueWhateverItsKind) {
-  using platform::Guid;
-  platform::Com::RegObject(*Guid::Parse(platform::kStrMapFirstId), *Guid::Parse(platform::kStrMapSecondId),
-                           u"qvcommon.dll", u"IQVStrMap_CQVStrMap");
-  auto map = platform::CreateStrMap();
+  auto map = RegisteredStrMap();
   ASSERT_TRUE(map);
   // Put out of order and past the size a record usually has.
   const std::u16string keys[] = {u"url",  u"id",   u"parentid",  u"name", u"Name", u"addtime", u"type",

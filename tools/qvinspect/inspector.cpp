@@ -362,7 +362,7 @@ void Inspector::InspectFile(const std::u16string& path, const std::u16string& re
       out_ << "  " << U8(key) << " = ";
       const bool secret =
           std::any_of(std::begin(kSecretSettingKeys), std::end(kSecretSettingKeys),
-                      [&](const char16_t* k) { return text::EqualsNoCase(key, k); });
+                      [&setting = key](const char16_t* k) { return text::EqualsNoCase(setting, k); });
       using settings::SettingType;
       switch (value.type()) {
         case SettingType::kBool: out_ << (*value.As<bool>() ? "true" : "false"); break;
