@@ -19,26 +19,6 @@
 
 namespace {
 
-std::vector<legacyprofile::LegacyLogin> Logins(int count) {
-  std::vector<legacyprofile::LegacyLogin> logins;
-  for (int i = 0; i < count; ++i) {
-    const std::u16string n = text::FromUtf8(std::to_string(i));
-    legacyprofile::LegacyLogin login;
-    login.key = u"{login-" + n + u"}";
-    login.refused = i % 10 == 9;
-    login.action_url = u"https://www.site" + text::FromUtf8(std::to_string(i / 3)) + u".example/session";
-    login.origin_url = u"https://www.site" + text::FromUtf8(std::to_string(i / 3)) + u".example/login";
-    login.form_info = u"loginForm|login";
-    login.user_info = u"user|username";
-    login.user_value = u"user" + n + u"@mail.example";
-    login.password_info = u"pass|password";
-    login.password_value = u"secret-" + n;
-    login.create_time = 1500000000 + i;
-    logins.push_back(std::move(login));
-  }
-  return logins;
-}
-
 // Our cipher with the legacy key text (288 bits), per MiB.
 void BM_DecipherBuffer(benchmark::State& state) {
   std::string buffer(1 << 20, 'x');
@@ -69,7 +49,7 @@ void BM_ReadAndParseLoginStore(benchmark::State& state) {
   driver::RegisterComponents();
   qvtest::TempEnvironment env;
   const std::u16string folder = text::FromUtf8(env.MakeFolder("legacy"));
-  legacyprofile::WriteAutoLogin(folder, Logins(static_cast<int>(state.range(0))));
+  legacyprofile::WriteAutoLogin(folder, legacyprofile::GenerateLogins(state.range(0)));
   for (auto _ : state) {
     std::u16string document;
     LegacyRecordMap records;
@@ -86,7 +66,7 @@ void BM_AutoLoginConversion(benchmark::State& state) {
   driver::RegisterComponents();
   qvtest::TempEnvironment env;
   const std::u16string folder = text::FromUtf8(env.MakeFolder("legacy"));
-  legacyprofile::WriteAutoLogin(folder, Logins(static_cast<int>(state.range(0))));
+  legacyprofile::WriteAutoLogin(folder, legacyprofile::GenerateLogins(state.range(0)));
   for (auto _ : state) {
     CAutoLoginConverter converter;
     if (converter.parse(folder, u"bench") == 0 || converter.convert(folder, u"bench") == 0) {

@@ -101,12 +101,10 @@ class CQVStrMap final : public RefCounted<IQVStrMap> {
     return it != values_.end() && it->key == key ? &it->value : nullptr;
   }
   void Put(std::u16string_view key, Value value) {
+    if (values_.empty()) values_.reserve(kTypicalKeys);
     const auto at = values_.begin() + (LowerBound(key) - values_.cbegin());
     if (at != values_.end() && at->key == key) {
       at->value = std::move(value);
-    } else if (values_.empty()) {
-      values_.reserve(kTypicalKeys);
-      values_.push_back(Entry{std::u16string(key), std::move(value)});
     } else {
       values_.insert(at, Entry{std::u16string(key), std::move(value)});
     }

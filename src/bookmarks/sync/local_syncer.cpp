@@ -78,13 +78,6 @@ void DeleteJournal(const std::u16string& store) {
 
 std::u16string ItemTableCreateSql() { return text::Format(kCreateTemplate, kItemTable); }
 
-ItemRow ItemRow::FromNode(const CSyncNode& node) {
-  ItemRow row;
-  sw::sync::Data data;
-  Fill(node, row, data);
-  return row;
-}
-
 void ItemRow::Fill(const CSyncNode& node, ItemRow& row, sw::sync::Data& scratch) {
   row.id = node.id;
   row.parent_id = node.parent_id;

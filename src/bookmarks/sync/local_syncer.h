@@ -51,9 +51,8 @@ struct ItemRow {
   int32_t cloud_sync_status = 0;
   bool probably_new = false;  // no row for the node was known to exist
 
-  static ItemRow FromNode(const CSyncNode& node);
-  // The same into `row`, whose strings and `scratch` keep their memory
-  // from one row to the next.
+  // The row of `node`, written into `row`, whose strings and `scratch`
+  // keep their memory from one row to the next.
   static void Fill(const CSyncNode& node, ItemRow& row, sw::sync::Data& scratch);
 };
 
