@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   libsqlcipher-dev sqlcipher
   libprotobuf-dev protobuf-compiler
   libpugixml-dev nlohmann-json3-dev

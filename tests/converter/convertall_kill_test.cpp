@@ -295,6 +295,7 @@ Stores ReadStores(const fs::path& store_root) {
   if (!fs::exists(store_root)) return stores;
   const std::string bookmark_password = BookmarkPassword(store_root);
   std::map<std::string, std::string> profile_parts;  // part -> concatenated listing
+  std::string set_aside_listing;
   std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(store_root); it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_regular_file()) files.push_back(it->path());
@@ -307,6 +308,14 @@ Stores ReadStores(const fs::path& store_root) {
     const std::string profile = "user_data/default/chrome_profile/";
     if (relative.starts_with(profile)) {
       const std::string rest = relative.substr(profile.size());
+      // Extensions set aside by a run cut short between its two moves: the
+      // next run puts them back, so they stand for the folder while it is
+      // absent.
+      const std::string set_aside = "extensions.replaced/extensions/";
+      if (rest.starts_with(set_aside)) {
+        set_aside_listing += rest.substr(std::string("extensions.replaced/").size()) + "\n" + FileBytes(file) + "\n";
+        continue;
+      }
       const std::string part = profile + rest.substr(0, rest.find('/'));
       profile_parts[part] += rest + "\n" + FileBytes(file) + "\n";
       continue;
@@ -332,6 +341,8 @@ Stores ReadStores(const fs::path& store_root) {
     }
     stores[relative] = std::move(state);
   }
+  const std::string extensions = "user_data/default/chrome_profile/extensions";
+  if (!set_aside_listing.empty() && profile_parts.count(extensions) == 0) profile_parts[extensions] = set_aside_listing;
   for (const auto& [part, listing] : profile_parts) stores[part] = StoreState{Digest(listing), listing};
   return stores;
 }

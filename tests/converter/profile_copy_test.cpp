@@ -153,6 +153,33 @@ TEST_F(ProfileCopyTest, ExtensionsAreDeletedOnlyWhenTheirReplacementIsThere) {
   EXPECT_EQ(platform::ReadWholeFile(target_ + u"\\Extensions\\abc\\manifest.json"), "legacy");
 }
 
+// The states a run ended between its two moves leaves behind: the old
+// Extensions set aside and none in place (put back, then replaced), or set
+// aside beside the legacy one already in (cleared).
+TEST_F(ProfileCopyTest, ARunCutShortBetweenItsMovesIsCompletedByTheNext) {
+  const std::u16string set_aside = target_ + u"\\Extensions.replaced";
+  struct Case {
+    const char* name;
+    bool legacy_still_there;
+    bool legacy_already_in;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"cut after setting aside", true, false, "legacy"},
+                        Case{"cut after the legacy one arrived", false, true, "legacy"},
+                        Case{"legacy move failed earlier", false, false, "old"}}) {
+    SCOPED_TRACE(c.name);
+    platform::RemoveTree(source_);
+    platform::RemoveTree(target_);
+    Write(set_aside + u"\\Extensions\\abc\\manifest.json", "old");
+    Write(source_ + u"\\pref", "pref");
+    if (c.legacy_still_there) Write(source_ + u"\\Extensions\\abc\\manifest.json", "legacy");
+    if (c.legacy_already_in) Write(target_ + u"\\Extensions\\abc\\manifest.json", "legacy");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(platform::ReadWholeFile(target_ + u"\\Extensions\\abc\\manifest.json"), c.expected);
+    EXPECT_FALSE(platform::PathExists(set_aside));
+  }
+}
+
 TEST_F(ProfileCopyTest, LegacyLinkMovesAsTheLinkItsFolderIsNotEmptied) {
   namespace fs = std::filesystem;
   const fs::path outside = env_.MakeFolder("outside");

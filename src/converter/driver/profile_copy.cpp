@@ -38,6 +38,19 @@ ProfileCopyHooks CurrentHooks() {
   return g_hooks;
 }
 
+// A folder set aside by a run that ended before the legacy one arrived
+// goes back in its place; one whose replacement arrived is removed.
+void RecoverSetAsideFolder(const std::u16string& set_aside, const std::u16string& target,
+                           const std::u16string& current) {
+  if (!platform::PathExists(set_aside)) return;
+  const std::u16string kept = set_aside + kExtensions.move_name;
+  if (!platform::PathExists(current) && platform::PathExists(kept) && !platform::IsLink(kept) &&
+      platform::MoveIntoFolder(kept, target)) {
+    LogAs(kLevelFailure, kLogTag, u"CopyChromeExtensions: an earlier run was cut short; Extensions put back\r\n");
+  }
+  platform::RemoveTree(set_aside);
+}
+
 }  // namespace
 
 std::u16string RobocopyRunHours(int hour, int minute) {
@@ -76,14 +89,16 @@ int CopyChromeExtensions(std::unique_ptr<ProfileCopyRequest> request) {
     // legacy one, but only when there is a legacy one to take its place:
     // a second run finds the legacy one already moved and must keep it.
     // It is set aside in one step and removed only once the legacy one is
-    // in: a run ended midway leaves the old folder whole or the new one,
-    // and a folder set aside by such a run is cleared by the next.
+    // in. No file system here exchanges two folders in one step, so a run
+    // ended between the two moves leaves the old folder set aside and none
+    // in its place: the next run puts it back before anything else, and a
+    // folder set aside once the legacy one is in is cleared.
     const std::u16string replacement = source + kExtensions.move_name;
     const std::u16string current = target + kExtensions.move_name;
     // (A plain move into a folder of its own: the legacy one follows it at
     // once, with no wait for the disk in between.)
     const std::u16string set_aside = current + kSetAsideSuffix;
-    if (platform::PathExists(set_aside)) platform::RemoveTree(set_aside);
+    RecoverSetAsideFolder(set_aside, target, current);
     // A link is removed as the link itself, at once: a move could take the
     // folder it names along (Wine's MoveFileExW moves the target).
     if (platform::DirectoryExists(target) && platform::PathExists(replacement) && platform::PathExists(current) &&
