@@ -22,7 +22,7 @@ class BookmarkConverterTest : public ::testing::Test {
   void SetUp() override {
     driver::RegisterComponents();
     source_ = text::FromUtf8(env_.MakeFolder("legacy/UserData/0A73B7929C9546628F097CEEACA6E079"));
-    settings_ = settings::GetUserSettingObject();
+    settings_ = settings::GetCommonSettingObject();
     ASSERT_NE(settings_, nullptr);
     settings_->SetBool(u"trellum.bookmark_done", false);
   }

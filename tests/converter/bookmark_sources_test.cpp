@@ -180,7 +180,7 @@ class AutoImportTest : public ::testing::Test {
     driver::RegisterComponents();
     ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kLocalAppData, local_));
     ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kFavorites, favorites_));
-    settings::GetUserSettingObject()->SetBool(u"trellum.bookmark_done", false);
+    settings::GetCommonSettingObject()->SetBool(u"trellum.bookmark_done", false);
   }
   void TearDown() override {
     Bookmarks::ReleaseBookmarkModel();
@@ -233,7 +233,9 @@ TEST_F(AutoImportTest, ChromeWinsOverInternetExplorer) {
   AutoImportBookmarks();
   EXPECT_EQ(Stored(), "Bar[c=http://c/]");
   bool done = false;
-  EXPECT_TRUE(settings::GetUserSettingObject()->GetBool(u"trellum.bookmark_done", &done) && done);
+  EXPECT_TRUE(settings::GetCommonSettingObject()->GetBool(u"trellum.bookmark_done", &done) && done);
+  // A browser-wide key: not in the user's own settings.
+  EXPECT_FALSE(settings::GetUserSettingObject()->GetBool(u"trellum.bookmark_done", &done));
 }
 
 TEST_F(AutoImportTest, ChromeDetectionVariants) {

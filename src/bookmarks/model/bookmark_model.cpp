@@ -553,6 +553,23 @@ bool CBookmarkModel::DumpSyncModel(const std::u16string& path) {
 
 // ---------------------------------------------------------------- import
 
+namespace {
+
+// The nodes of a subtree, itself included.
+size_t SubtreeSize(const CBookmarkNode& top) {
+  size_t count = 0;
+  std::vector<const CBookmarkNode*> pending{&top};
+  while (!pending.empty()) {
+    const CBookmarkNode* n = pending.back();
+    pending.pop_back();
+    ++count;
+    for (const auto& child : n->children()) pending.push_back(child.get());
+  }
+  return count;
+}
+
+}  // namespace
+
 void CBookmarkModel::MergeNode(const CBookmarkNode& source, CBookmarkNode& target) {
   if (source.is_folder()) {
     CBookmarkNode* folder = nullptr;
@@ -563,12 +580,16 @@ void CBookmarkModel::MergeNode(const CBookmarkNode& source, CBookmarkNode& targe
       }
     }
     if (!folder && AddFolder(&target, target.child_count(), source.title(), source.date_added(), &folder) != kDone) {
-      return;  // refused (limits): the source subtree is left out
+      import_refused_ += SubtreeSize(source);  // refused (limits): the source subtree is left out
+      return;
     }
     for (const auto& child : source.children()) MergeNode(*child, *folder);
     return;
   }
-  if (source.url().empty()) return;
+  if (source.url().empty()) {
+    ++import_refused_;
+    return;
+  }
   for (CBookmarkNode* existing : url_index_.Find(source.url())) {
     if (existing->parent() != &target) continue;
     if (source.date_added() > existing->date_added()) {
@@ -579,12 +600,24 @@ void CBookmarkModel::MergeNode(const CBookmarkNode& source, CBookmarkNode& targe
     }
     return;
   }
-  AddUrl(&target, target.child_count(), source.title(), source.url(), source.date_added(), nullptr);
+  if (AddUrl(&target, target.child_count(), source.title(), source.url(), source.date_added(), nullptr) != kDone) {
+    ++import_refused_;
+  }
+}
+
+size_t CBookmarkModel::last_import_refused() {
+  Guard lock(mutex_);
+  return import_refused_;
 }
 
 void CBookmarkModel::ImportNodes(const CBookmarkNode* tree, const std::u16string& folder_title) {
   Guard lock(mutex_);
-  if (!loaded_ || !tree || !root_) return;
+  import_refused_ = 0;
+  if (!tree) return;
+  if (!loaded_ || !root_) {
+    import_refused_ = SubtreeSize(*tree) - 1;
+    return;
+  }
   BeginExtensiveChanges();
   adapter_->RaiseCloudBatchDepth();
   CBookmarkNode* target = root_.get();
@@ -606,6 +639,8 @@ void CBookmarkModel::ImportNodes(const CBookmarkNode* tree, const std::u16string
   }
   if (target) {
     for (const auto& child : tree->children()) MergeNode(*child, *target);
+  } else {
+    import_refused_ = SubtreeSize(*tree) - 1;
   }
   adapter_->LowerCloudBatchDepth();
   EndExtensiveChanges();
@@ -823,20 +858,27 @@ bool DeleteBookmarkStore(uint64_t user_id) {
 }
 
 bool MarkBookmarkMigrationDone() {
-  settings::ISetting* user = settings::GetUserSettingObject();
-  if (!user) return false;
+  // A browser-wide key: it lives with the common custom settings, where the
+  // browser looks for it.
+  settings::ISetting* common = settings::GetCommonSettingObject();
+  if (!common) return false;
   // The mark and its modified flag reach the file together.
   settings::SettingWriteBatch batch;
-  return user->SetBool(kDoneSetting, true);
+  return common->SetBool(kDoneSetting, true);
 }
 
-bool ImportMigratedTree(uint64_t user_id, const CBookmarkNode* tree) {
+bool ImportMigratedTree(uint64_t user_id, const CBookmarkNode* tree, size_t* refused) {
+  if (refused) *refused = 0;
   if (user_id != 0) return false;
   CBookmarkModel* model = ProcessModel();
   model->DoSwitchUser(0, false);
   model->ImportNodes(tree, std::u16string());
-  MarkBookmarkMigrationDone();
-  return true;
+  if (refused) *refused = model->last_import_refused();
+  // Done only once the store holds what was imported: a store that could
+  // not be opened or written leaves the import to the browser's next try.
+  const bool stored = model->IsLoaded() && model->Close();
+  if (stored) MarkBookmarkMigrationDone();
+  return stored;
 }
 
 std::u16string BookmarkStorePath(uint64_t user_id) {

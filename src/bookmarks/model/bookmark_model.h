@@ -162,10 +162,15 @@ class CBookmarkModel final : public IBookmarkModel, private Sync::IBookmarkModel
   // Attaches the store at `store_path` as user `user_id` (not loaded): a
   // model that builds a store somewhere else before it replaces the real one.
   bool InitWithStore(uint64_t user_id, const std::u16string& store_path);
-  // Writes out everything pending and closes the store.
+  // Writes out everything pending and closes the store. False when a write
+  // failed: the store then lacks what the model holds.
   bool Close();
   // A fresh id for a detached node whose type, title and URL are set.
   void AssignNodeId(CBookmarkNode& node);
+  // The nodes of the last ImportNodes tree (its root not counted) that the
+  // model's limits left out: children per folder, depth, an empty address,
+  // or no loaded store at all.
+  size_t last_import_refused();
   uint64_t user_id();
 
   // IBookmarkModel.
@@ -282,6 +287,7 @@ class CBookmarkModel final : public IBookmarkModel, private Sync::IBookmarkModel
   std::vector<IBookmarkModelObserver*> observers_;  // not owned
   int32_t extensive_depth_ = 0;
   std::atomic<bool> loaded_{false};
+  size_t import_refused_ = 0;  // guarded by mutex_
   std::atomic<bool> tree_built_{false};
   uint64_t user_id_ = 0;
   UrlIndex url_index_;
@@ -305,12 +311,16 @@ void AppendChildNode(CBookmarkNode* parent, std::unique_ptr<CBookmarkNode> child
 // Deletes the user's bookmark.db; true when it did not exist or was deleted.
 bool DeleteBookmarkStore(uint64_t user_id);
 // Merges `tree` into the default user's store (user 0 only; false for any
-// other user) and marks the bookmark migration done. The caller keeps `tree`.
-bool ImportMigratedTree(uint64_t user_id, const CBookmarkNode* tree);
+// other user), writes the store out and, when it took every row, marks the
+// bookmark migration done; false when it did not. `refused` (optional) gets
+// the number of the tree's nodes the model's limits left out. The caller
+// keeps `tree`; the process-wide model's store is closed afterwards.
+bool ImportMigratedTree(uint64_t user_id, const CBookmarkNode* tree, size_t* refused = nullptr);
 // <user store>\user_data\<default|user id>\bookmark\bookmark.db; the folder
 // is created when missing. Empty when the user store cannot be found.
 std::u16string BookmarkStorePath(uint64_t user_id);
-// Sets "trellum.bookmark_done" in the user settings; false when there are none.
+// Sets "trellum.bookmark_done" in the common custom settings; false when
+// there are none.
 bool MarkBookmarkMigrationDone();
 
 }  // namespace Bookmarks

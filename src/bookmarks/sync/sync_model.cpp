@@ -121,7 +121,10 @@ bool CSyncModel::Close() {
   if (local_syncer_->has_pending()) local_syncer_->FlushPending();
   const bool ok = local_syncer_->CloseStore();
   cloud_syncer_->Close();
-  return ok;
+  // A write that failed puts its nodes back on the pending list: the store
+  // then lacks rows the model holds, and whoever closes it must know before
+  // it puts the file anywhere.
+  return ok && !local_syncer_->has_pending();
 }
 
 // ---- Changes.

@@ -104,7 +104,8 @@ class CSyncModel {
   bool LoadUser(uint64_t user_id, const std::u16string& path);
   // Writes out what is pending, closes the store and drops every node.
   void UnloadUser();
-  // Writes out what is pending and closes the store.
+  // Writes out what is pending and closes the store. False when the store
+  // could not be closed or did not take every pending write.
   bool Close();
 
   // ---- Changes. The model takes ownership of the node given.

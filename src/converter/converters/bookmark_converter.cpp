@@ -2,10 +2,16 @@
 
 #include <pugixml.hpp>
 
+#include <mutex>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "bookmarks/model/bookmark_model.h"
+#include "bookmarks/sync/store_password.h"
+#include "converter/converters/conversion_run.h"
+#include "dbaccess/db_sync_operator.h"
 #include "converter/converters/legacy_text_file.h"
 #include "converter/driver/debug_switch.h"
 #include "platform/clock.h"
@@ -19,6 +25,8 @@ using Bookmarks::CBookmarkNode;
 constexpr char16_t kLegacyFile[] = u"bookmark_v2";
 constexpr char16_t kLegacyRootTitle[] = u"\u6211\u662froot\u6807\u9898";
 constexpr char16_t kStagingSuffix[] = u".migrating";
+// The largest legacy file read: some ten times a very large collection.
+constexpr uint64_t kMaxLegacyFileBytes = 64ull << 20;
 // Files SQLite may keep beside a database.
 constexpr const char16_t* kSideFiles[] = {u"", u"-journal", u"-wal", u"-shm"};
 
@@ -75,6 +83,42 @@ void DeleteStoreFiles(const std::u16string& path) {
   for (const char16_t* side : kSideFiles) platform::DeleteFile(path + side);
 }
 
+// A rollback journal beside the store a writer left when it died belongs to
+// that store: SQLite would play it back into any file put in the store's
+// place. The old store is opened once, which rolls the journal back into
+// it, before anything replaces it; a journal still there then (not hot, or
+// a store that no longer opens) is removed. The old store stays whole at
+// every step.
+void SettleStoreJournal(const std::u16string& store) {
+  const std::u16string journal = store + u"-journal";
+  if (!platform::FileExists(journal)) return;
+  if (platform::FileExists(store)) {
+    vuzurur::DBSyncOperatorPtr db = vuzurur::CreateDBSyncOperator();
+    int32_t tables = 0;
+    if (db && db->Open(store, Sync::BookmarkStorePassword(), 0)) {
+      db->ExecuteInt(u"SELECT count(*) FROM sqlite_master;", tables);
+      db->Close();
+    }
+  }
+  if (platform::FileExists(journal)) platform::DeleteFile(journal);
+}
+
+// Stores that a conversion of this run has put in place: a later
+// conversion of the same run (another legacy folder of the same user) adds
+// to them instead of replacing them.
+std::mutex g_written_mutex;
+std::set<std::pair<uint64_t, std::u16string>> g_written;  // (run, store); guarded by g_written_mutex
+
+bool WrittenInThisRun(const std::u16string& store) {
+  std::lock_guard<std::mutex> lock(g_written_mutex);
+  return g_written.count({CurrentConversionRun(), text::ToLower(store)}) != 0;
+}
+
+void NoteWrittenInThisRun(const std::u16string& store) {
+  std::lock_guard<std::mutex> lock(g_written_mutex);
+  g_written.insert({CurrentConversionRun(), text::ToLower(store)});
+}
+
 }  // namespace
 
 CBookmarkConverter::CBookmarkConverter() = default;
@@ -88,11 +132,42 @@ int CBookmarkConverter::parse(const std::u16string& source, const std::u16string
   if (!text::EqualsNoCase(user, u"default")) return 0;
   legacy_path_ = source + u"\\" + kLegacyFile;
   if (!platform::FileExists(legacy_path_)) return 0;
+  // The parsed document takes several times the file's size: a file far
+  // beyond any real bookmark collection (and beyond what the model keeps)
+  // is refused before it is read.
+  if (const auto size = platform::FileSize(legacy_path_); size && *size > kMaxLegacyFileBytes) {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag,
+                  u"CBookmarkConverter: %s is %s bytes, more than the %s read; nothing converted\r\n", legacy_path_,
+                  text::FromAscii(std::to_string(*size)), text::FromAscii(std::to_string(kMaxLegacyFileBytes)));
+    return 0;
+  }
   // The file as UTF-8, parsed where it lies: the document's texts point into it.
   std::optional<std::string> utf8 = ReadLegacyUtf8File(legacy_path_);
-  if (!utf8) return 0;
+  if (!utf8) {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CBookmarkConverter: %s cannot be read\r\n", legacy_path_);
+    return 0;
+  }
+  // The parser takes a zero byte for the end of the text: a stray one would
+  // cut the document there. It damages only the text it stands in.
+  size_t zeros = 0;
+  for (char& c : *utf8) {
+    if (c == '\0') {
+      c = '?';
+      ++zeros;
+    }
+  }
+  if (zeros > 0) {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CBookmarkConverter: %s holds %d zero bytes, read as \"?\"\r\n",
+                  legacy_path_, static_cast<int>(zeros));
+  }
   pugi::xml_document doc;
-  if (!doc.load_buffer_inplace(utf8->data(), utf8->size(), pugi::parse_default, pugi::encoding_utf8)) return 0;
+  if (const pugi::xml_parse_result parsed =
+          doc.load_buffer_inplace(utf8->data(), utf8->size(), pugi::parse_default, pugi::encoding_utf8);
+      !parsed) {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CBookmarkConverter: %s is no XML document (%s at %d)\r\n",
+                  legacy_path_, text::FromUtf8(parsed.description()), static_cast<int>(parsed.offset));
+    return 0;
+  }
   records_.clear();
   document_order_.clear();
   // Pre-order walk without recursion: an item, then its sub-items (its own
@@ -121,7 +196,8 @@ int CBookmarkConverter::parse(const std::u16string& source, const std::u16string
 }
 
 std::unique_ptr<CBookmarkNode> CBookmarkConverter::BuildLegacyTree(const Bookmarks::NodeIdAssigner& assign_id,
-                                                                   int64_t now) const {
+                                                                   int64_t now, size_t* dropped) const {
+  size_t left_out = 0;
   auto root = std::make_unique<CBookmarkNode>(std::u16string());
   root->set_title(kLegacyRootTitle);
   std::unordered_map<std::u16string, CBookmarkNode*> by_id;
@@ -142,13 +218,20 @@ std::unique_ptr<CBookmarkNode> CBookmarkConverter::BuildLegacyTree(const Bookmar
     CBookmarkNode* parent = root.get();
     if (!parent_id.empty()) {
       const auto p = by_id.find(parent_id);
-      if (p == by_id.end()) continue;  // parent not met before: dropped
+      if (p == by_id.end()) {  // parent not met before: dropped
+        ++left_out;
+        continue;
+      }
       parent = p->second;
     }
     // A bookmark cannot hold items; those naming one as parent are dropped.
-    if (!parent->is_folder()) continue;
+    if (!parent->is_folder()) {
+      ++left_out;
+      continue;
+    }
     by_id[r->GetString(u"id")] = parent->Append(std::move(node));
   }
+  if (dropped) *dropped = left_out;
   return root;
 }
 
@@ -164,13 +247,20 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
     if (!store.empty()) {
       const std::u16string staging = StagingPathFor(store);
       DeleteStoreFiles(staging);  // what an interrupted run left
-      bool built = false;
-      {
+      // Another legacy folder of this user converted earlier in this run:
+      // its bookmarks stay and these join them.
+      const bool add_to_store =
+          FollowsConversionOfSameStore() && WrittenInThisRun(store) && platform::FileExists(store);
+      bool built = !add_to_store || platform::CopyFileTo(store, staging, true);
+      size_t dropped = 0;
+      size_t refused = 0;
+      if (built) {
+        built = false;
         Bookmarks::CBookmarkModel model;
         if (model.InitWithStore(0, staging) && model.Load()) {
           // The merge gives every node it adds a fresh id of the store, so the
           // detached tree needs none.
-          auto tree = BuildLegacyTree(nullptr, platform::NowUnixSeconds());
+          auto tree = BuildLegacyTree(nullptr, platform::NowUnixSeconds(), &dropped);
           // The records are in the tree now; their memory goes before the
           // model and the store's writes grow.
           records_.clear();
@@ -179,24 +269,37 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
           // after the legacy tree has given its memory back.
           model.BeginExtensiveChanges();
           model.ImportNodes(tree.get(), std::u16string());
+          refused = model.last_import_refused();
           tree.reset();
           model.EndExtensiveChanges();
+          // False when any row did not reach the file (a full disk, say):
+          // such a store never replaces the old one.
           built = model.Close();
         }
       }
       // The process-wide model must not keep the old store open while it is
       // replaced; a later use loads the new one.
       Bookmarks::ReleaseBookmarkModel();
+      if (built) SettleStoreJournal(store);
       if (built && platform::RenameReplacing(staging, store)) {
+        NoteWrittenInThisRun(store);
         Bookmarks::MarkBookmarkMigrationDone();
         result = 1;
-        counts_.written = counts_.read;
+        counts_.skipped = static_cast<int64_t>(dropped + refused);
+        counts_.written = counts_.read - counts_.skipped;
         driver::LogAs(driver::kLevelProgress, driver::kLogTag, u"CBookmarkConverter: %d items converted\r\n",
-                      static_cast<int>(counts_.read));
+                      static_cast<int>(counts_.written));
+        if (counts_.skipped > 0) {
+          driver::LogAs(driver::kLevelFailure, driver::kLogTag,
+                        u"CBookmarkConverter: %d items left out (a parent missing or not a folder, or beyond the "
+                        u"bookmark model's limits)\r\n",
+                        static_cast<int>(counts_.skipped));
+        }
       } else {
         counts_.failed = counts_.read;
         driver::LogAs(driver::kLevelFailure, driver::kLogTag,
-                      u"CBookmarkConverter: new store not built or not put in place, old store kept\r\n");
+                      u"CBookmarkConverter: new store not built or not put in place (a write failed), old store "
+                      u"kept\r\n");
       }
       DeleteStoreFiles(staging);
     }

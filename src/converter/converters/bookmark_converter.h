@@ -23,15 +23,18 @@ class CBookmarkConverter : public CBrowserDataConverterBase {
   int parse(const std::u16string& source, const std::u16string& user) override;
   // Builds the new store beside the old one and puts it in the old one's
   // place only once the whole tree is in it; then marks the migration done.
+  // A second conversion for the same store in one run (another legacy folder
+  // of the user) adds to what the first put in place.
   // 1 on success and when nothing was read; 0 when the store was left as it
   // was because the new one could not be built or put in place.
   int convert(const std::u16string& source, const std::u16string& user) override;
   std::optional<ConversionCounts> counts() const override { return counts_; }
 
   // The read items as a tree below a container root, in document order; an
-  // item whose parent was not met before it is left out with its subtree.
-  std::unique_ptr<Bookmarks::CBookmarkNode> BuildLegacyTree(const Bookmarks::NodeIdAssigner& assign_id,
-                                                            int64_t now) const;
+  // item whose parent was not met before it, or is no folder, is left out
+  // with its subtree (`dropped`, when given, gets how many items that left out).
+  std::unique_ptr<Bookmarks::CBookmarkNode> BuildLegacyTree(const Bookmarks::NodeIdAssigner& assign_id, int64_t now,
+                                                            size_t* dropped = nullptr) const;
   size_t record_count() const { return records_.size(); }
 
   // Where the new store is built before it replaces `store_path`.

@@ -336,7 +336,16 @@ void AutoImportBookmarks() {
     tree = BuildFavoritesTree(folder, assign, now);
     driver::Log(u"AutoImportBookmarks: Internet Explorer favorites from %s\r\n", folder);
   }
-  Bookmarks::ImportMigratedTree(0, tree.get());
+  size_t refused = 0;
+  if (!Bookmarks::ImportMigratedTree(0, tree.get(), &refused)) {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag,
+                  u"AutoImportBookmarks: the bookmark store did not take the import; not marked done\r\n");
+  }
+  if (refused > 0) {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag,
+                  u"AutoImportBookmarks: %d items left out by the bookmark model's limits\r\n",
+                  static_cast<int>(refused));
+  }
   // The store is closed before the process ends, with everything written.
   Bookmarks::ReleaseBookmarkModel();
 }

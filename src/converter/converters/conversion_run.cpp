@@ -15,3 +15,11 @@ uint64_t BeginConversionRun() { return g_run.fetch_add(1, std::memory_order_acq_
 void ExpectHistoryConversions(int count) { History::OpenUnitGroup(CurrentConversionRun(), count); }
 
 void HistoryConversionEnded() { History::LeaveUnitGroup(CurrentConversionRun()); }
+
+namespace {
+thread_local bool t_follows = false;
+}  // namespace
+
+void SetFollowsConversionOfSameStore(bool follows) { t_follows = follows; }
+
+bool FollowsConversionOfSameStore() { return t_follows; }

@@ -23,3 +23,10 @@ void ExpectHistoryConversions(int count);
 // One of those conversions has ended: it wrote, found nothing, failed or
 // never started. The last one commits what they wrote.
 void HistoryConversionEnded();
+
+// Set on a worker thread while it runs a conversion that follows another of
+// the same type for the same user in the same worker (a second legacy folder
+// of one user): the conversion adds to the store the one before it wrote
+// instead of replacing it.
+void SetFollowsConversionOfSameStore(bool follows);
+bool FollowsConversionOfSameStore();

@@ -124,6 +124,25 @@ bool StartConversionThread(const std::u16string& action, const std::u16string& t
   }
 }
 
+bool StartConversionSequenceThread(const std::u16string& action, const std::u16string& type,
+                                   const std::vector<std::u16string>& sources, const std::u16string& user) {
+  try {
+    auto requests = std::make_shared<std::vector<ConversionRequest>>();
+    for (const auto& source : sources) requests->push_back(ConversionRequest{action, type, source, user});
+    return WorkerThreads().Start([requests] {
+      bool first = true;
+      for (auto& request : *requests) {
+        SetFollowsConversionOfSameStore(!first);
+        first = false;
+        ConversionThreadProc(std::make_unique<ConversionRequest>(std::move(request)));
+      }
+      SetFollowsConversionOfSameStore(false);
+    });
+  } catch (...) {
+    return false;
+  }
+}
+
 void SetConverterFactoryForTesting(ConverterFactory factory) {
   std::lock_guard<std::mutex> lock(g_factory_mutex);
   g_factory = std::move(factory);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "converter/converters/converter_base.h"
 
@@ -39,6 +40,12 @@ int ConversionThreadProc(std::unique_ptr<ConversionRequest> request);
 // thread cannot be created.
 bool StartConversionThread(const std::u16string& action, const std::u16string& type, const std::u16string& source,
                            const std::u16string& user);
+
+// Records one worker that runs the conversions of `type` for `sources` one
+// after the other, in that order: folders whose conversions feed the same
+// store. False when the thread cannot be created.
+bool StartConversionSequenceThread(const std::u16string& action, const std::u16string& type,
+                                   const std::vector<std::u16string>& sources, const std::u16string& user);
 
 // Test hook: replaces CreateConverter for the workers (null restores it).
 using ConverterFactory = std::function<std::unique_ptr<CBrowserDataConverterBase>(const std::u16string& type)>;

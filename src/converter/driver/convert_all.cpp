@@ -1,5 +1,10 @@
 #include "converter/driver/convert_all.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+
 #include "converter/converters/conversion_run.h"
 #include "converter/driver/conversion_worker.h"
 #include "converter/driver/debug_switch.h"
@@ -7,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/shell_folders.h"
+#include "platform/text.h"
 
 namespace driver {
 namespace {
@@ -22,6 +28,9 @@ constexpr SystemConversion kSystemConversions[] = {
 };
 
 constexpr char16_t kHistoryType[] = u"history";
+// A default-user folder's name: a fixed 32-character prefix, then the
+// account name as the hexadecimal form of its UTF-16LE bytes.
+constexpr size_t kDefaultUserPrefixLength = 32;
 constexpr const char16_t* kUserConversions[] = {kHistoryType, u"bookmark", u"autofill",
                                                 u"autologin", u"adblock",  u"topsites"};
 
@@ -48,6 +57,37 @@ ConvertAllPlan PlanConvertAll(const std::u16string& appdata) {
   return plan;
 }
 
+std::vector<std::vector<ConversionStart>> GroupConversions(const ConvertAllPlan& plan, const std::u16string& account) {
+  std::vector<std::vector<ConversionStart>> workers;
+  // (type, user) -> index into workers
+  std::map<std::pair<std::u16string, std::u16string>, size_t> groups;
+  for (const auto& c : plan.conversions) {
+    const std::optional<std::u16string> user = c.type == kHistoryType ? std::nullopt : ResolveUser(c.source, u"");
+    if (user) {
+      const auto key = std::make_pair(text::ToLower(c.type), text::ToLower(*user));
+      if (const auto it = groups.find(key); it != groups.end()) {
+        workers[it->second].push_back(c);
+        continue;
+      }
+      groups.emplace(key, workers.size());
+    }
+    workers.push_back({c});
+  }
+  // The current account's folder last, the others by name.
+  const auto rank = [&account](const ConversionStart& c) {
+    const std::u16string last = LastPathComponent(c.source);
+    const bool current = last.size() > kDefaultUserPrefixLength &&
+                         DecodeUserFolderName(last.substr(kDefaultUserPrefixLength)) == account;
+    return std::make_pair(current, text::ToLower(last));
+  };
+  for (auto& worker : workers) {
+    if (worker.size() < 2) continue;
+    std::stable_sort(worker.begin(), worker.end(),
+                     [&rank](const ConversionStart& a, const ConversionStart& b) { return rank(a) < rank(b); });
+  }
+  return workers;
+}
+
 int ConvertAll() {
   std::u16string appdata;
   if (!platform::GetKnownFolder(platform::KnownFolder::kRoamingAppData, appdata) || appdata.empty()) {
@@ -67,8 +107,15 @@ int ConvertAll() {
   StartProfileCopyThread(plan.profile_source, plan.profile_target);
   // A conversion whose thread cannot be created is skipped; the others
   // still start.
-  for (const auto& c : plan.conversions) {
-    if (!StartConversionThread(u"convert", c.type, c.source, u"") && c.type == kHistoryType) HistoryConversionEnded();
+  for (const auto& worker : GroupConversions(plan, platform::GetCurrentUserName())) {
+    if (worker.size() == 1) {
+      const ConversionStart& c = worker.front();
+      if (!StartConversionThread(u"convert", c.type, c.source, u"") && c.type == kHistoryType) HistoryConversionEnded();
+      continue;
+    }
+    std::vector<std::u16string> sources;
+    for (const auto& c : worker) sources.push_back(c.source);
+    StartConversionSequenceThread(u"convert", worker.front().type, sources, u"");
   }
   return 1;
 }

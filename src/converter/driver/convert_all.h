@@ -27,6 +27,16 @@ struct ConvertAllPlan {
 // itself first, then each folder below it).
 ConvertAllPlan PlanConvertAll(const std::u16string& appdata);
 
+// The conversions of `plan` grouped into the workers that run them: one
+// conversion each, except that the conversions of one type for folders
+// that resolve to the same user (an account renamed leaves two default-user
+// folders) run one after the other in one worker, so each store is written
+// by one of them at a time. In such a group the folder of `account` (the
+// current account name) comes last, so that it wins where a store keeps one
+// value; the others go in the order of their names. History conversions are
+// never grouped: the history store takes them all together.
+std::vector<std::vector<ConversionStart>> GroupConversions(const ConvertAllPlan& plan, const std::u16string& account);
+
 // Starts the profile copy and every machine-wide and per-user conversion on
 // worker threads and returns 1 without waiting for them. Starts nothing when
 // the roaming application-data folder is unknown.

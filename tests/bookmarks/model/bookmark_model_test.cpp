@@ -311,9 +311,9 @@ TEST_F(BookmarkModelTest, DefaultUserStoreImportsIntoAnotherUser) {
 
 TEST(BookmarkModelProcess, MigratedTreeOnlyForTheDefaultUserAndModelRebuilds) {
   qvtest::TempEnvironment env;
-  settings::ISetting* user_settings = settings::GetUserSettingObject();
-  ASSERT_NE(user_settings, nullptr);
-  user_settings->SetBool(u"trellum.bookmark_done", false);
+  settings::ISetting* common_settings = settings::GetCommonSettingObject();
+  ASSERT_NE(common_settings, nullptr);
+  common_settings->SetBool(u"trellum.bookmark_done", false);
 
   CBookmarkNode tree(u"");
   auto n = std::make_unique<CBookmarkNode>(u"http://m/");
@@ -323,7 +323,7 @@ TEST(BookmarkModelProcess, MigratedTreeOnlyForTheDefaultUserAndModelRebuilds) {
   EXPECT_FALSE(platform::FileExists(BookmarkStorePath(5)));
   EXPECT_TRUE(ImportMigratedTree(0, &tree));
   bool done = false;
-  EXPECT_TRUE(user_settings->GetBool(u"trellum.bookmark_done", &done) && done);
+  EXPECT_TRUE(common_settings->GetBool(u"trellum.bookmark_done", &done) && done);
 
   IBookmarkModel* first = GetBookmarkModel();
   EXPECT_TRUE(first->IsBookmarked(u"http://m/"));
