@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "bookmarks/model/bookmark_model.h"
 #include "bookmarks/model/model_fixture.h"
+#include "bookmarks/sync/store_password.h"
+#include "dbaccess/db_sync_operator.h"
 #include "converter/driver/entry.h"
 #include "legacy_profile_writer.h"
 #include "platform/clock.h"
@@ -11,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "settings/setting_manager.h"
+#include "support/file_size_limit.h"
 #include "support/temp_environment.h"
 
 namespace {
@@ -164,3 +169,152 @@ TEST_F(BookmarkConverterTest, SampleProfileConverts) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Items(std::initializer_list<std::string> items) {
+  std::string xml = "<bookmarks>";
+  for (const auto& item : items) xml += item;
+  return xml + "</bookmarks>";
+}
+
+std::string Item(const std::string& id, const std::string& parent, const std::string& name, const std::string& url) {
+  return "<item id=\"" + id + "\" name=\"" + name + "\"" + (parent.empty() ? "" : " parentid=\"" + parent + "\"") +
+         " url=\"" + url + "\"/>";
+}
+
+}  // namespace
+
+// A journal that a writer of the old store left when it died (the browser
+// mid-transaction, a killed import) belongs to the old store: the new one
+// put in its place must not have it played back into it.
+TEST_F(BookmarkConverterTest, AJournalLeftByTheOldStoresWriterDoesNotReachTheNewStore) {
+  const std::u16string store = Bookmarks::BookmarkStorePath(0);
+  {
+    Bookmarks::CBookmarkModel model;
+    ASSERT_TRUE(model.InitWithStore(0, store) && model.Load());
+    model.BeginExtensiveChanges();
+    for (int i = 0; i < 300; ++i) {
+      const std::u16string n = text::FromAscii(std::to_string(i));
+      ASSERT_EQ(model.AddUrl(model.GetRoot(), model.GetRoot()->child_count(), u"old " + n, u"http://old/" + n, 1,
+                             nullptr),
+                Bookmarks::kDone);
+    }
+    model.EndExtensiveChanges();
+    ASSERT_TRUE(model.Close());
+  }
+  // A writer dies mid-transaction: what it leaves is the store with some
+  // pages already changed and its journal, taken here while the transaction
+  // is still open (then rolled back as usual).
+  std::string torn_store, hot_journal;
+  {
+    vuzurur::DBSyncOperatorPtr db = vuzurur::CreateDBSyncOperator();
+    ASSERT_TRUE(db->Open(store, Sync::BookmarkStorePassword(), 0));
+    ASSERT_TRUE(db->Execute(u"PRAGMA cache_size = 2;"));
+    ASSERT_TRUE(db->BeginTransaction());
+    ASSERT_TRUE(db->Execute(u"UPDATE Item SET position = position || '00', data = zeroblob(600);"));
+    torn_store = platform::ReadWholeFile(store).value_or("");
+    hot_journal = platform::ReadWholeFile(store + u"-journal").value_or("");
+    ASSERT_TRUE(db->Rollback());
+    db->Close();
+  }
+  ASSERT_FALSE(hot_journal.empty()) << "no journal to leave behind";
+  ASSERT_TRUE(platform::WriteWholeFile(store, torn_store));
+  ASSERT_TRUE(platform::WriteWholeFile(store + u"-journal", hot_journal));
+
+  WriteLegacy(Items({Item("1", "", "new one", "http://new/1"), Item("2", "", "new two", "http://new/2")}));
+  EXPECT_EQ(Run(), 1);
+  EXPECT_FALSE(platform::FileExists(store + u"-journal"));
+  EXPECT_EQ(Stored(), "new one=http://new/1 new two=http://new/2");
+}
+
+// What the legacy tree or the model's limits leave out is counted and said,
+// never reported as written.
+TEST_F(BookmarkConverterTest, ItemsLeftOutAreCountedAsSkipped) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    int64_t read, written, skipped;
+  };
+  std::string wide = "<bookmarks>";
+  for (int i = 0; i < 10050; ++i) wide += Item(std::to_string(i), "", "b", "http://wide/" + std::to_string(i));
+  wide += "</bookmarks>";
+  std::string deep = "<bookmarks>";
+  for (int i = 1; i <= 150; ++i) deep += Item(std::to_string(i), i == 1 ? "" : std::to_string(i - 1), "f", "(null)");
+  deep += "</bookmarks>";
+  const Case cases[] = {
+      {"parent met later, parent a bookmark",
+       Items({Item("9", "8", "orphan", "http://orphan/"), Item("8", "", "late", "(null)"),
+              Item("1", "", "bookmark", "http://b/"), Item("2", "1", "under a bookmark", "http://u/"),
+              Item("3", "", "kept", "http://kept/")}),
+       5, 3, 2},
+      {"more children than a folder takes", wide, 10050, 10000, 50},
+      {"deeper than the model nests", deep, 150, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLegacy(c.xml);
+    CBookmarkConverter converter;
+    ASSERT_EQ(converter.parse(source_, u"default"), 1);
+    EXPECT_EQ(converter.convert(source_, u"default"), 1);
+    ASSERT_TRUE(converter.counts().has_value());
+    EXPECT_EQ(converter.counts()->read, c.read);
+    EXPECT_EQ(converter.counts()->failed, 0);
+    if (c.written == 0) {
+      // The model's depth limit: whatever it is, what it left out is skipped.
+      EXPECT_GT(converter.counts()->skipped, 0);
+      EXPECT_EQ(converter.counts()->written + converter.counts()->skipped, c.read);
+      continue;
+    }
+    EXPECT_EQ(converter.counts()->written, c.written);
+    EXPECT_EQ(converter.counts()->skipped, c.skipped);
+  }
+}
+
+// A stray zero byte damages only the text it stands in.
+TEST_F(BookmarkConverterTest, AZeroByteDamagesOnlyItsOwnItem) {
+  std::string xml = Items({Item("1", "", "first", "http://1/"), Item("2", "", "sec#nd", "http://2/"),
+                           Item("3", "", "third", "http://3/")});
+  xml[xml.find('#')] = '\0';
+  WriteLegacy(xml);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Stored(), "first=http://1/ sec?nd=http://2/ third=http://3/");
+}
+
+TEST_F(BookmarkConverterTest, ALegacyFileBeyondTheLimitIsRefusedUnread) {
+  SeedStore();
+  WriteLegacy(Items({Item("1", "", "new", "http://new/")}));
+  // Sparse: the size is what counts.
+  std::filesystem::resize_file(text::ToUtf8(source_ + u"/bookmark_v2"), (64ull << 20) + 1);
+  EXPECT_EQ(Run(), -1);
+  EXPECT_EQ(Stored(), "old=http://old/");
+}
+
+// The disk fills while the new store is written: the old one stays, the
+// conversion says it failed, and nothing is marked done.
+TEST_F(BookmarkConverterTest, AFullDiskKeepsTheOldStoreAndSaysSo) {
+  const std::u16string store = Bookmarks::BookmarkStorePath(0);
+  ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(source_, legacyprofile::GenerateLegacyBookmarks(3000)));
+  ASSERT_EQ(Run(), 1);
+  settings_->SetBool(u"trellum.bookmark_done", false);
+  const std::string before = Stored();
+  const auto old_bytes = platform::ReadWholeFile(store);
+  ASSERT_TRUE(old_bytes.has_value());
+
+  ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(source_, legacyprofile::GenerateLegacyBookmarks(6000)));
+  CBookmarkConverter converter;
+  ASSERT_EQ(converter.parse(source_, u"default"), 1);
+  {
+    qvtest::FileSizeLimit full(64 * 1024);
+    ASSERT_TRUE(full.active());
+    EXPECT_EQ(converter.convert(source_, u"default"), 0);
+  }
+  ASSERT_TRUE(converter.counts().has_value());
+  EXPECT_EQ(converter.counts()->read, 6000);
+  EXPECT_EQ(converter.counts()->written, 0);
+  EXPECT_EQ(converter.counts()->failed, 6000);
+  EXPECT_EQ(platform::ReadWholeFile(store), old_bytes);
+  EXPECT_EQ(Stored(), before);
+  EXPECT_FALSE(Done());
+  EXPECT_FALSE(platform::FileExists(CBookmarkConverter::StagingPathFor(store)));
+}

@@ -11,6 +11,7 @@
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 #include "settings/setting_manager.h"
+#include "support/file_size_limit.h"
 #include "support/temp_environment.h"
 
 namespace {
@@ -289,3 +290,36 @@ TEST_F(AutoImportTest, InternetExplorerFavoritesMergeIntoTheStore) {
 }
 
 }  // namespace
+
+// The browser retries an import that is not marked done: a store that did
+// not take it must leave it unmarked.
+TEST_F(AutoImportTest, AnImportTheStoreDidNotTakeIsNotMarkedDone) {
+  enum class Fault { kStoreCannotBeOpened, kDiskFull };
+  for (const Fault fault : {Fault::kStoreCannotBeOpened, Fault::kDiskFull}) {
+    SCOPED_TRACE(fault == Fault::kDiskFull ? "disk full" : "store cannot be opened");
+    Bookmarks::ReleaseBookmarkModel();
+    settings::GetCommonSettingObject()->SetBool(u"trellum.bookmark_done", false);
+    const std::u16string store = Bookmarks::BookmarkStorePath(0);
+    platform::RemoveTree(store);
+    InstallChrome(RegRoot::kLocalMachine, Usual());
+    std::string children;
+    for (int i = 0; i < 3000; ++i) {
+      children += std::string(i ? "," : "") + R"({"type":"url","name":"n","url":"http://c/)" + std::to_string(i) + R"("})";
+    }
+    const std::u16string file = local_ + u"\\Google\\Chrome\\User Data\\Default\\Bookmarks";
+    ASSERT_TRUE(platform::CreateDirectories(file.substr(0, file.rfind(u'\\'))));
+    ASSERT_TRUE(platform::WriteWholeFile(
+        file, R"({"roots":{"bookmark_bar":{"type":"folder","name":"Bar","children":[)" + children + "]}}}"));
+    if (fault == Fault::kStoreCannotBeOpened) {
+      ASSERT_TRUE(platform::CreateDirectories(store + u"\\in the way"));
+      AutoImportBookmarks();
+    } else {
+      qvtest::FileSizeLimit full(64 * 1024);
+      ASSERT_TRUE(full.active());
+      AutoImportBookmarks();
+    }
+    bool done = false;
+    settings::GetCommonSettingObject()->GetBool(u"trellum.bookmark_done", &done);
+    EXPECT_FALSE(done);
+  }
+}
