@@ -3,6 +3,7 @@
 // time), auto_import_bookmark, and a conversion killed at random moments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -113,6 +114,41 @@ TEST(BookmarkProgramTest, KilledConversionLeavesTheOldStoreOrTheNewOne) {
       EXPECT_EQ(nodes, kItems) << "round " << round;
       saw_new = true;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two legacy folders of the default user (an account renamed leaves the old
+// one behind): every run gives the same store, holding both folders'
+// bookmarks.
+TEST(BookmarkProgramTest, TwoFoldersOfTheDefaultUserMergeTheSameWayEveryRun) {
+  qvtest::TempEnvironment env;
+  const std::u16string appdata = env.AppData();
+  const legacyprofile::LegacyLayout layout(appdata);
+  auto older = legacyprofile::GenerateLegacyBookmarks(2000);
+  for (auto& item : older) {
+    if (!item.url.empty()) item.url += u"?renamed";
+  }
+  ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(layout.DefaultUserFolder(u"before the rename"), older));
+  ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(layout.DefaultUserFolder(platform::GetCurrentUserName()),
+                                                  legacyprofile::GenerateLegacyBookmarks(3000)));
+  std::string first;
+  for (int run = 0; run < 5; ++run) {
+    ASSERT_EQ(RunProgram({u"--action=convertall"}), 1);
+    const std::string stored = qvtest::StoredTree(Bookmarks::BookmarkStorePath(0));
+    size_t urls = 0, renamed = 0;
+    for (size_t at = stored.find("=http"); at != std::string::npos; at = stored.find("=http", at + 1)) ++urls;
+    for (size_t at = stored.find("?renamed"); at != std::string::npos; at = stored.find("?renamed", at + 1)) ++renamed;
+    EXPECT_EQ(renamed, 2000u - static_cast<size_t>(std::count_if(older.begin(), older.end(), [](const auto& i) {
+                                 return i.url.empty();
+                               }))) << "run " << run;
+    EXPECT_GT(urls, renamed) << "run " << run;
+    if (run == 0) first = stored;
+    EXPECT_EQ(stored, first) << "run " << run;
+    EXPECT_FALSE(platform::FileExists(CBookmarkConverter::StagingPathFor(Bookmarks::BookmarkStorePath(0))));
   }
 }
 

@@ -111,3 +111,36 @@ TEST_F(ConvertAllTest, EnumerationAppendsSubfoldersOnly) {
 }
 
 }  // namespace
+
+// Folders that resolve to one user feed the same stores: one worker runs
+// their conversions of a type one after the other, the current account's
+// folder last; history is never grouped.
+TEST(GroupConversionsTest, FoldersOfOneUserRunOneAfterTheOtherTheCurrentAccountLast) {
+  const std::u16string user_data = u"C:\\AppData\\qovaro\\browser\\UserData";
+  const std::u16string prefix = user_data + u"\\0A73B7929C9546628F097CEEACA6E079";
+  const std::u16string me = prefix + u"6d006500";              // "me"
+  const std::u16string old_name = prefix + u"6f006c006400";    // "old"
+  const std::u16string alice = prefix + u"61006c00690063006500";  // "alice"
+  const std::u16string abc = user_data + u"\\610062006300";    // signed-in "abc"
+  driver::ConvertAllPlan plan;
+  for (const auto& folder : {me, abc, old_name, alice}) {
+    for (const char16_t* type : {u"history", u"bookmark"}) plan.conversions.push_back({type, folder});
+  }
+  const auto workers = driver::GroupConversions(plan, u"me");
+  std::vector<std::vector<std::u16string>> bookmark_workers;
+  size_t history_workers = 0;
+  for (const auto& worker : workers) {
+    ASSERT_FALSE(worker.empty());
+    for (const auto& c : worker) EXPECT_EQ(c.type, worker.front().type);
+    if (worker.front().type == u"history") {
+      EXPECT_EQ(worker.size(), 1u);
+      ++history_workers;
+      continue;
+    }
+    std::vector<std::u16string> sources;
+    for (const auto& c : worker) sources.push_back(c.source);
+    bookmark_workers.push_back(sources);
+  }
+  EXPECT_EQ(history_workers, 4u);
+  EXPECT_THAT(bookmark_workers, UnorderedElementsAre(ElementsAre(alice, old_name, me), ElementsAre(abc)));
+}
