@@ -153,3 +153,25 @@ TEST(BookmarkProgramTest, TwoFoldersOfTheDefaultUserMergeTheSameWayEveryRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A conversion cut by the program's time bound leaves no half-built store
+// behind, and the old store as it was.
+TEST(BookmarkProgramTest, AConversionCutByTheTimeBoundLeavesNoStagingFile) {
+  qvtest::TempEnvironment env;
+  const std::u16string source = text::FromUtf8(env.MakeFolder("legacy"));
+  ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(source, legacyprofile::GenerateLegacyBookmarks(30000)));
+  const std::u16string store = Bookmarks::BookmarkStorePath(0);
+  const std::u16string staging = CBookmarkConverter::StagingPathFor(store);
+  auto program = platform::ChildProcess::Start(
+      text::FromUtf8(QV_BOUNDED_CONVERTER_PATH),
+      {u"150", u"--action=convert", u"--type=bookmark", u"--source=" + source, u"--user=default"});
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->Wait(), 1);
+  EXPECT_FALSE(platform::FileExists(store)) << "the conversion was not cut; give it more items";
+  EXPECT_FALSE(platform::FileExists(staging));
+  EXPECT_FALSE(platform::FileExists(staging + u"-journal"));
+}
+
+}  // namespace

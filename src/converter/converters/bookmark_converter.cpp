@@ -247,6 +247,7 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
     if (!store.empty()) {
       const std::u16string staging = StagingPathFor(store);
       DeleteStoreFiles(staging);  // what an interrupted run left
+      RegisterStagingFile(staging);
       // Another legacy folder of this user converted earlier in this run:
       // its bookmarks stay and these join them.
       const bool add_to_store =
@@ -302,6 +303,7 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
                       u"kept\r\n");
       }
       DeleteStoreFiles(staging);
+      UnregisterStagingFile(staging);
     }
   }
   records_.clear();

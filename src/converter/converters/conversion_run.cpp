@@ -1,8 +1,11 @@
 #include "converter/converters/conversion_run.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 #include "history/history_handoff.h"
+#include "platform/file_system.h"
 
 namespace {
 std::atomic<uint64_t> g_run{1};
@@ -23,3 +26,26 @@ thread_local bool t_follows = false;
 void SetFollowsConversionOfSameStore(bool follows) { t_follows = follows; }
 
 bool FollowsConversionOfSameStore() { return t_follows; }
+
+namespace {
+std::mutex g_staging_mutex;
+std::multiset<std::u16string> g_staging;  // guarded by g_staging_mutex
+}  // namespace
+
+void RegisterStagingFile(const std::u16string& path) {
+  std::lock_guard<std::mutex> lock(g_staging_mutex);
+  g_staging.insert(path);
+}
+
+void UnregisterStagingFile(const std::u16string& path) {
+  std::lock_guard<std::mutex> lock(g_staging_mutex);
+  if (const auto it = g_staging.find(path); it != g_staging.end()) g_staging.erase(it);
+}
+
+size_t RemoveStagingFiles() {
+  std::lock_guard<std::mutex> lock(g_staging_mutex);
+  for (const auto& path : g_staging) {
+    for (const char16_t* side : {u"", u"-journal", u"-wal", u"-shm"}) platform::DeleteFile(path + side);
+  }
+  return g_staging.size();
+}

@@ -4,7 +4,9 @@
 // add to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The current run; a process starts in run 1.
 uint64_t CurrentConversionRun();
@@ -30,3 +32,12 @@ void HistoryConversionEnded();
 // instead of replacing it.
 void SetFollowsConversionOfSameStore(bool follows);
 bool FollowsConversionOfSameStore();
+
+// Files a conversion builds beside a store before they replace it. A run cut
+// short by its time bound removes those still registered before the process
+// ends; the next run would remove them too.
+void RegisterStagingFile(const std::u16string& path);
+void UnregisterStagingFile(const std::u16string& path);
+// Removes every registered staging file with the files SQLite keeps beside
+// it; the number of files named.
+size_t RemoveStagingFiles();

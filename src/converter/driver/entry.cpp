@@ -1,5 +1,7 @@
 #include "converter/driver/entry.h"
 
+#include "converter/converters/conversion_run.h"
+
 #include "converter/converters/bookmark_sources.h"
 #include "converter/driver/conversion_worker.h"
 #include "converter/driver/convert_all.h"
@@ -39,6 +41,9 @@ void WaitForWorkerThreads(std::chrono::milliseconds bound) {
   // they held before (each write is one transaction), which is a failure.
   if (!WorkerThreads().WaitAll(bound)) {
     LogAs(kLevelFailure, kLogTag, u"Data Migration timeout before complete the task\r\n");
+    // A store being built when time ran out never replaces its old one:
+    // what was built of it goes now rather than at the next run.
+    RemoveStagingFiles();
   }
 }
 
