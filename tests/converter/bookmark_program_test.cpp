@@ -160,18 +160,27 @@ namespace {
 // behind, and the old store as it was.
 TEST(BookmarkProgramTest, AConversionCutByTheTimeBoundLeavesNoStagingFile) {
   qvtest::TempEnvironment env;
-  const std::u16string source = text::FromUtf8(env.MakeFolder("legacy"));
-  ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(source, legacyprofile::GenerateLegacyBookmarks(30000)));
+  const std::u16string source = text::FromUtf8(env.MakeFolder("legacy/0A73B7929C9546628F097CEEACA6E079"));
+  ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(source, legacyprofile::GenerateLegacyBookmarks(40000)));
   const std::u16string store = Bookmarks::BookmarkStorePath(0);
   const std::u16string staging = CBookmarkConverter::StagingPathFor(store);
-  auto program = platform::ChildProcess::Start(
-      text::FromUtf8(QV_BOUNDED_CONVERTER_PATH),
-      {u"150", u"--action=convert", u"--type=bookmark", u"--source=" + source, u"--user=default"});
-  ASSERT_TRUE(program);
-  EXPECT_EQ(program->Wait(), 1);
-  EXPECT_FALSE(platform::FileExists(store)) << "the conversion was not cut; give it more items";
-  EXPECT_FALSE(platform::FileExists(staging));
-  EXPECT_FALSE(platform::FileExists(staging + u"-journal"));
+  // Bounds that cut the conversion while it reads, while it writes the new
+  // store, and (the last) not at all, whatever the machine's speed.
+  int cut = 0;
+  for (const char16_t* bound : {u"100", u"200", u"400", u"700", u"1000", u"1500", u"2500", u"60000"}) {
+    SCOPED_TRACE(text::ToUtf8(bound));
+    auto program = platform::ChildProcess::Start(
+        text::FromUtf8(QV_BOUNDED_CONVERTER_PATH),
+        {bound, u"--action=convert", u"--type=bookmark", u"--source=" + source, u"--user=default"});
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->Wait(), 1);
+    EXPECT_FALSE(platform::FileExists(staging));
+    EXPECT_FALSE(platform::FileExists(staging + u"-journal"));
+    if (platform::FileExists(store)) break;
+    ++cut;
+  }
+  EXPECT_GT(cut, 0) << "no bound cut the conversion";
+  EXPECT_TRUE(platform::FileExists(store)) << "no bound let the conversion finish";
 }
 
 }  // namespace
