@@ -48,9 +48,10 @@ printf '   %s visits in each of 3 folders, 50000 bookmarks, 5000 logins, 5000 do
 
 echo "== qvdataconverter --action=convertall"
 : >"$QV_ENV_ROOT/debug.log"
-/usr/bin/time -f '%e %M' -o "$QV_ENV_ROOT/time.txt" "$converter" --action=convertall || true
-read -r wall peak_kb < <(tail -n 1 "$QV_ENV_ROOT/time.txt")
-printf '   wall time %s s, peak memory %d MB (targets: 3 s, 100 MB)\n' "$wall" "$((peak_kb / 1024))"
+/usr/bin/time -f '%e %M %U %S' -o "$QV_ENV_ROOT/time.txt" "$converter" --action=convertall || true
+read -r wall peak_kb user_s sys_s < <(tail -n 1 "$QV_ENV_ROOT/time.txt")
+printf '   wall time %s s, peak memory %d MB (targets: 3 s, 100 MB); processor time %s s user, %s s system\n' \
+  "$wall" "$((peak_kb / 1024))" "$user_s" "$sys_s"
 if grep -q 'Data Migration timeout' "$QV_ENV_ROOT/debug.log"; then
   echo "   the program's 10-second bound ended the run: conversions still running were cut"
 fi

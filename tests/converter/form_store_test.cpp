@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,42 @@ TEST_F(FormStoreTest, OneAccountPairPerUserNameAcrossSites) {
                               {u"5", u"u", u"user", u"3", u"sam", u"NULL"}}));
   EXPECT_EQ(ReadRows(path_, u"SELECT last_modified_time FROM UserFormTable WHERE key = 2;", 1, password_),
             (Rows{{u"-1"}}));
+}
+
+// The pairs held in memory decide as the table scan does: the same rows,
+// whether a pair was written by this writer or was in the table before.
+TEST_F(FormStoreTest, AccountPairsInMemoryWriteWhatTheTableScanWrites) {
+  const std::vector<FormRecord> forms = {
+      LoginForm(u"https://one.example/", u"ann", u"1"), LoginForm(u"https://two.example/", u"ann", u"2"),
+      LoginForm(u"https://two.example/", u"Ann", u"3"), LoginForm(u"https://one.example/", u"bob", u"4"),
+      LoginForm(u"https://three.example/", u"bob", u"5")};
+  Rows scanned_forms, scanned_controls;
+  for (const bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "in memory" : "table scan");
+    Replace([&](vuzurur::IDBSyncOperator& db) {
+      // A pair already in the table before the writer starts.
+      InsertFormRows(db, forms[3]);
+      AccountPairs pairs;
+      if (in_memory) {
+        ASSERT_TRUE(pairs.Load(db));
+      }
+      for (size_t i = 0; i < forms.size(); ++i) {
+        if (i != 3) {
+          EXPECT_TRUE(InsertFormRows(db, forms[i], in_memory ? &pairs : nullptr));
+        }
+      }
+    });
+    if (!in_memory) {
+      scanned_forms = Forms();
+      scanned_controls = Controls();
+      EXPECT_EQ(std::count_if(scanned_controls.begin(), scanned_controls.end(),
+                              [](const Row& r) { return r[3] == u"3"; }),
+                3);  // ann, Ann, bob
+      continue;
+    }
+    EXPECT_EQ(Forms(), scanned_forms);
+    EXPECT_EQ(Controls(), scanned_controls);
+  }
 }
 
 TEST_F(FormStoreTest, NeverSaveSitesAreStoredAsGiven) {

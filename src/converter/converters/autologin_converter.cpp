@@ -117,6 +117,10 @@ int CAutoLoginConverter::WriteLoginRecords() {
   std::map<int64_t, platform::IQVStrMap*> by_time;
   for (const auto& [key, record] : records_) by_time.insert_or_assign(record->GetInt64(u"CreateTime"), record.get());
 
+  // The account pairs the table holds, checked in memory from here on.
+  AccountPairs pairs;
+  pairs.Load(*db_);
+
   counts_ = ConversionCounts{};
   counts_.read = static_cast<int64_t>(records_.size());
   counts_.skipped = counts_.read - static_cast<int64_t>(by_time.size());
@@ -126,7 +130,7 @@ int CAutoLoginConverter::WriteLoginRecords() {
       const FormRecord form = MakeLoginForm(*record);
       if (form.controls.front().value.empty()) {
         ++counts_.skipped;  // a login without a user name is not kept
-      } else if (InsertFormRows(*db_, form)) {
+      } else if (InsertFormRows(*db_, form, &pairs)) {
         ++counts_.written;
       } else {
         ++counts_.failed;

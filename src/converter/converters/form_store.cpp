@@ -1,6 +1,7 @@
 #include "converter/converters/form_store.h"
 
 #include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/db_password.h"
 #include "platform/text.h"
 #include "platform/url.h"
@@ -40,6 +41,11 @@ constexpr char16_t kInsertAccountControl[] =
     u"INSERT INTO ControlTable (fkey, id, name, datatype, value) VALUES (?, ?, ?, ?, ?);";
 constexpr char16_t kCountAccounts[] =
     u"SELECT COUNT(*) FROM ControlTable WHERE id = ? AND name = ? AND dataType = ? AND value = ?;";
+// The pairs the count above would find; rows with a NULL among the three
+// never equal a bound text.
+constexpr char16_t kSelectAccounts[] =
+    u"SELECT id, name, value FROM ControlTable WHERE dataType = %d AND id IS NOT NULL AND name IS NOT NULL AND "
+    u"value IS NOT NULL;";
 constexpr char16_t kInsertNeverSave[] = u"INSERT INTO DontRememberTable (url) VALUES (?);";
 constexpr char16_t kLastRowId[] = u"SELECT last_insert_rowid() newid;";
 
@@ -67,6 +73,20 @@ int64_t InsertFormRow(vuzurur::IDBSyncOperator& db, const FormRecord& form, int6
   return key;
 }
 
+// The account pair's rows: a form row marked -1 and its one control.
+void InsertAccountRows(vuzurur::IDBSyncOperator& db, const FormRecord& form, const ControlRecord& user) {
+  const int64_t form_key = InsertFormRow(db, form, kAccountRowTime);
+  if (form_key == -1) return;
+  auto binder = db.CreateBinder(kInsertAccountControl);
+  if (!binder) return;
+  binder->BindInt64(0, form_key);
+  binder->BindString16(1, user.id);
+  binder->BindString16(2, user.name);
+  binder->BindInt(3, kDataTypeAccount);
+  binder->BindString16(4, user.value);
+  binder->Execute();
+}
+
 }  // namespace
 
 bool PrepareFormTables(TableReplacement& replacement, const std::u16string& path) {
@@ -88,7 +108,7 @@ bool SaveFormRecord(vuzurur::IDBSyncOperator& db, const FormRecord& form) {
   return true;
 }
 
-bool InsertFormRows(vuzurur::IDBSyncOperator& db, const FormRecord& form) {
+bool InsertFormRows(vuzurur::IDBSyncOperator& db, const FormRecord& form, AccountPairs* pairs) {
   const int64_t form_key = InsertFormRow(db, form, platform::NowUnixSeconds());
   if (form_key == -1) return false;
   bool result = true;
@@ -108,16 +128,21 @@ bool InsertFormRows(vuzurur::IDBSyncOperator& db, const FormRecord& form) {
     binder->BindInt(10, control.maxlength);
     result = binder->Execute() && result;
   }
-  AddAccountEntry(db, form);
+  AddAccountEntry(db, form, pairs);
   return result;
 }
 
-void AddAccountEntry(vuzurur::IDBSyncOperator& db, const FormRecord& form) {
+void AddAccountEntry(vuzurur::IDBSyncOperator& db, const FormRecord& form, AccountPairs* pairs) {
   const ControlRecord* user = nullptr;
   for (const ControlRecord& control : form.controls) {
     if (control.datatype == kDataTypeUserName) user = &control;
   }
   if (!user || user->value.empty()) return;
+  if (pairs) {
+    if (!pairs->Insert(user->id, user->name, user->value)) return;
+    InsertAccountRows(db, form, *user);
+    return;
+  }
 
   auto count_binder = db.CreateBinder(kCountAccounts);
   if (!count_binder) return;
@@ -129,17 +154,32 @@ void AddAccountEntry(vuzurur::IDBSyncOperator& db, const FormRecord& form) {
   bool ok = false;
   const int64_t count = reader && reader->Read() ? reader->GetInt64(0, &ok) : -1;
   if (!ok || count != 0) return;
+  InsertAccountRows(db, form, *user);
+}
 
-  const int64_t form_key = InsertFormRow(db, form, kAccountRowTime);
-  if (form_key == -1) return;
-  auto binder = db.CreateBinder(kInsertAccountControl);
-  if (!binder) return;
-  binder->BindInt64(0, form_key);
-  binder->BindString16(1, user->id);
-  binder->BindString16(2, user->name);
-  binder->BindInt(3, kDataTypeAccount);
-  binder->BindString16(4, user->value);
-  binder->Execute();
+bool AccountPairs::Load(vuzurur::IDBSyncOperator& db) {
+  pairs_.clear();
+  auto reader = db.ExecuteReader(text::Format(kSelectAccounts, kDataTypeAccount));
+  if (!reader) return false;
+  while (reader->Read()) {
+    bool ok = false;
+    std::array<std::u16string, 3> key;
+    for (int i = 0; i < 3; ++i) key[static_cast<size_t>(i)] = reader->GetString16(i, &ok);
+    pairs_.insert(std::move(key));
+  }
+  reader->Close();
+  return true;
+}
+
+bool AccountPairs::Insert(const std::u16string& id, const std::u16string& name, const std::u16string& value) {
+  return pairs_.insert({id, name, value}).second;
+}
+
+size_t AccountPairs::Hash::operator()(const std::array<std::u16string, 3>& key) const {
+  const std::hash<std::u16string> hash;
+  size_t h = hash(key[0]);
+  h = h * 1000003u ^ hash(key[1]);
+  return h * 1000003u ^ hash(key[2]);
 }
 
 bool AddNeverSaveSite(vuzurur::IDBSyncOperator& db, const std::u16string& url) {

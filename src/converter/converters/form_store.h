@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "converter/converters/table_replacement.h"
@@ -65,12 +67,32 @@ bool SaveFormRecord(vuzurur::IDBSyncOperator& db, const FormRecord& form);
 // One UserFormTable row for the form, one ControlTable row per control, then
 // the account pair of AddAccountEntry. True when the form row and every
 // control row went in; a failed form row writes nothing more.
-bool InsertFormRows(vuzurur::IDBSyncOperator& db, const FormRecord& form);
+// With `pairs`, the account pair check looks there instead of scanning the
+// table (which has no index) once per form.
+class AccountPairs;
+bool InsertFormRows(vuzurur::IDBSyncOperator& db, const FormRecord& form, AccountPairs* pairs = nullptr);
 
 // The form's last user-name control with a value becomes an account pair (a
 // form row with last_modified_time -1 and one control of datatype 3), unless
 // the database has one with the same control id, name and value already.
-void AddAccountEntry(vuzurur::IDBSyncOperator& db, const FormRecord& form);
+void AddAccountEntry(vuzurur::IDBSyncOperator& db, const FormRecord& form, AccountPairs* pairs = nullptr);
+
+// The account pairs (control id, name, value) of one ControlTable, held in
+// memory while one writer fills the table: Load reads those the table holds,
+// then every pair the writer adds goes through Insert.
+class AccountPairs {
+ public:
+  // False when the table cannot be read (the set is then empty).
+  bool Load(vuzurur::IDBSyncOperator& db);
+  // True when the pair was not there yet (it is now).
+  bool Insert(const std::u16string& id, const std::u16string& name, const std::u16string& value);
+
+ private:
+  struct Hash {
+    size_t operator()(const std::array<std::u16string, 3>& key) const;
+  };
+  std::unordered_set<std::array<std::u16string, 3>, Hash> pairs_;
+};
 
 // A DontRememberTable row with `url` as it is. False when the insert failed.
 bool AddNeverSaveSite(vuzurur::IDBSyncOperator& db, const std::u16string& url);
