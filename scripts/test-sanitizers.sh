@@ -22,10 +22,12 @@ if [ -n "${QV_SANITIZER_TESTS:-}" ]; then select=(-R "$QV_SANITIZER_TESTS"); fi
 # The test programs of code that several threads use at once: what
 # ThreadSanitizer runs with QV_TSAN_WHOLE=0.
 thread_tests=(
+  platform_tests
   settings_tests
   history_tests
   history_converter_tests
   driver_tests
+  converter_tests
   crashreport_tests
   crashreport_fuzz_replay_tests
 )
