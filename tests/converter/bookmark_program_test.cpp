@@ -10,8 +10,11 @@
 
 #include "bookmarks/model/bookmark_model.h"
 #include "bookmarks/model/model_fixture.h"
+#include "converter_db_util.h"
 #include "converter/converters/bookmark_converter.h"
 #include "legacy_profile_writer.h"
+#include "platform/data_manager.h"
+#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -135,6 +138,17 @@ TEST(BookmarkProgramTest, TwoFoldersOfTheDefaultUserMergeTheSameWayEveryRun) {
   ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(layout.DefaultUserFolder(u"before the rename"), older));
   ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(layout.DefaultUserFolder(platform::GetCurrentUserName()),
                                                   legacyprofile::GenerateLegacyBookmarks(3000)));
+  // Saved logins replace the store's tables: the current account's folder,
+  // converted last, wins.
+  ASSERT_TRUE(legacyprofile::WriteAutoLogin(layout.DefaultUserFolder(u"before the rename"),
+                                            legacyprofile::GenerateLogins(40, "old")));
+  ASSERT_TRUE(legacyprofile::WriteAutoLogin(layout.DefaultUserFolder(platform::GetCurrentUserName()),
+                                            legacyprofile::GenerateLogins(20, "now")));
+  std::u16string form_store;
+  ASSERT_TRUE(platform::GetUserStorePath(form_store));
+  form_store += u"\\user_data\\default\\form\\form.db";
+  std::string form_password;
+  ASSERT_TRUE(platform::GetDBPassword(form_store, form_password));
   std::string first;
   for (int run = 0; run < 5; ++run) {
     ASSERT_EQ(RunProgram({u"--action=convertall"}), 1);
@@ -146,6 +160,14 @@ TEST(BookmarkProgramTest, TwoFoldersOfTheDefaultUserMergeTheSameWayEveryRun) {
                                  return i.url.empty();
                                }))) << "run " << run;
     EXPECT_GT(urls, renamed) << "run " << run;
+    const auto values = convtest::ReadRows(
+        form_store, u"SELECT count(*), sum(value LIKE '%now%'), sum(value LIKE '%old%') FROM ControlTable;", 3,
+        form_password);
+    ASSERT_TRUE(values.has_value()) << "run " << run;
+    ASSERT_EQ(values->size(), 1u);
+    EXPECT_NE((*values)[0][0], u"0") << "run " << run;
+    EXPECT_EQ((*values)[0][0], (*values)[0][1]) << "run " << run << ": not only the current account's logins";
+    EXPECT_EQ((*values)[0][2], u"0") << "run " << run;
     if (run == 0) first = stored;
     EXPECT_EQ(stored, first) << "run " << run;
     EXPECT_FALSE(platform::FileExists(CBookmarkConverter::StagingPathFor(Bookmarks::BookmarkStorePath(0))));
