@@ -18,7 +18,7 @@ visits=${1:-200000}
 scripts/install-deps.sh >/dev/null
 build=${QV_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qvdataconverter qvrobocopy qvenv legacyprofile qvinspect >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qvdataconverter qvrobocopy qvenv legacyprofile qvinspect store_floor >/dev/null
 
 export QV_ENV_ROOT
 QV_ENV_ROOT=$(mktemp -d -t qovaro-heavy.XXXXXX)
@@ -61,3 +61,69 @@ sed -n 's/.*Thread for "\([^"]*\)" user \([a-z]*\) data takes \([0-9]*\) milli s
   "$QV_ENV_ROOT/debug.log" | sort -rn | awk '{ printf "   %7d  %-12s %s\n", $1, $2, $3 }'
 echo "== summary lines"
 grep -o 'Summary of .*' "$QV_ENV_ROOT/debug.log" | sed 's/\r$//; s/^/   /' || true
+
+# Each store the run wrote: its rows, and the floor of writing them (the same
+# rows, in a fresh encrypted file of the same shape, one transaction, by a
+# plain program), beside the time of the conversions that wrote it.
+echo "== stores: rows, the floor of writing them, the conversions' time"
+floor="$build/bench/floor/store_floor"
+conversion_ms() {  # the longest thread of a type
+  sed -n "s/.*Thread for \"[^\"]*\" user $1 data takes \([0-9]*\) milli seconds.*/\1/p" "$QV_ENV_ROOT/debug.log" |
+    sort -n | tail -n 1
+}
+password_of() { "$qvenv" dbpassword "$1" 2>/dev/null || true; }
+rows_of() {  # STORE PASSWORD SQL
+  printf "PRAGMA key = '%s';\n%s\n" "$2" "$3" | sqlcipher "$1" 2>/dev/null | tail -n 1
+}
+status=0
+check() {  # WHAT EXPECTED ACTUAL
+  if [ -n "$2" ] && [ "$2" = "$3" ]; then printf '   ok    %s: %s\n' "$1" "$3"
+  else printf '   WRONG %s: expected %s, found %s\n' "$1" "$2" "$3"; status=1; fi
+}
+store_dir=$(find "$appdata" -maxdepth 2 -type d -iname qovarobrowser | head -n 1)
+for entry in "history histroy/history.db history" "bookmark bookmark/bookmark.db Item" \
+             "autologin form/form.db ControlTable" "download download/download.db -"; do
+  read -r type relative table <<<"$entry"
+  store=$(find "$store_dir/user_data" -path "*/default/$relative" | head -n 1)
+  [ -n "$store" ] || store=$(find "$store_dir" -path "*/$relative" | head -n 1)
+  if [ -z "$store" ]; then echo "   $type: no store"; status=1; continue; fi
+  password=$(password_of "$store")
+  line=$("$floor" "$store" "$password" "$table" "$QV_ENV_ROOT" || echo "$table: no floor")
+  floor_ms=$(sed -n 's/.*floor \([0-9]*\) ms/\1/p' <<<"$line")
+  [ -n "$floor_ms" ] || floor_ms=0
+  took=$(conversion_ms "$type")
+  [ -n "$took" ] || took=0
+  printf '   %-10s %s; conversion %s ms, %.1fx the floor\n' "$type" "$line" "$took" \
+    "$(echo "$took / ($floor_ms + 1)" | bc -l)"
+done
+
+# Every store complete: what each conversion read is the legacy input, none
+# failed, and the stores hold what the summaries say was written.
+echo "== completeness"
+summary() {  # TYPE USER FIELD
+  sed -n "s/.*Summary of $1 for user \"$2\": read \([0-9]*\), written \([0-9]*\), skipped \([0-9]*\), failed \([0-9]*\).*/\1 \2 \3 \4/p" \
+    "$QV_ENV_ROOT/debug.log" | head -n 1 | awk -v f="$3" '{ print $f }'
+}
+for folder_user in "" default alice; do
+  check "history of \"$folder_user\" read" "$visits" "$(summary history "$folder_user" 1)"
+  check "history of \"$folder_user\" failed" 0 "$(summary history "$folder_user" 4)"
+done
+check "bookmarks read" 50000 "$(summary bookmark default 1)"
+check "bookmarks failed" 0 "$(summary bookmark default 4)"
+check "logins read" 5000 "$(summary autologin default 1)"
+check "logins failed" 0 "$(summary autologin default 4)"
+check "downloads read" 5000 "$(summary download "" 1)"
+check "downloads written" 5000 "$(summary download "" 2)"
+history_store=$(find "$store_dir/user_data" -path '*/default/histroy/history.db' | head -n 1)
+[ -n "$history_store" ] || history_store=/nonexistent
+written_visits=0
+for folder_user in "" default alice; do
+  written_visits=$((written_visits + $(summary history "$folder_user" 2 | grep . || echo 0)))
+done
+check "history rows (visits of one address and day share a row)" yes \
+  "$([ "$(rows_of "$history_store" "$(password_of "$history_store")" 'SELECT sum(hitcount) FROM history;')" = "$written_visits" ] && echo yes || echo "no: $written_visits visits written")"
+bookmark_store=$(find "$store_dir/user_data" -path '*/default/bookmark/bookmark.db' | head -n 1)
+[ -n "$bookmark_store" ] || bookmark_store=/nonexistent
+check "bookmark rows besides the root" "$(summary bookmark default 2)" \
+  "$(rows_of "$bookmark_store" "$(password_of "$bookmark_store")" "SELECT count(*) FROM Item WHERE deleted = 0 AND id != '00000000000000000000000000000000';")"
+exit "$status"
