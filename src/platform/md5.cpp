@@ -140,10 +140,21 @@ std::string Md5::HexOf(std::string_view bytes) { return ToHex(Of(bytes)); }
 
 std::u16string Md5::HexOf16(std::string_view bytes) { return text::FromAscii(HexOf(bytes)); }
 
-bool FileMd5(const std::u16string& path, Md5::Digest& out) {
-  const auto data = ReadWholeFile(path);
-  if (!data) return false;
-  out = Md5::Of(*data);
+bool FileMd5(const std::u16string& path, Md5::Digest& out, uint64_t max_bytes) {
+  if (max_bytes != UINT64_MAX) {
+    const auto size = FileSize(path);
+    if (!size || *size > max_bytes) return false;
+  }
+  Md5 md5;
+  uint64_t total = 0;
+  const bool read = ReadFileInBlocks(path, 4096, [&](std::string_view block) {
+    total += block.size();
+    if (total > max_bytes) return false;
+    md5.Update(block);
+    return true;
+  });
+  if (!read) return false;
+  out = md5.Final();
   return true;
 }
 
