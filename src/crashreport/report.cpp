@@ -208,8 +208,15 @@ std::u16string OsInfoText() {
 
 std::u16string FileVersionText(const std::u16string& path) {
   if (path.empty()) return {};
-  const auto dos = platform::ReadFilePart(path, 0, 64);
-  if (!dos) return {};
+  // The first block, read only from a regular file: a module path naming a
+  // pipe or a device must not hold the report up.
+  std::optional<std::string> dos;
+  const bool empty_file = platform::ReadFileInBlocks(path, 64, [&](std::string_view block) {
+    dos.emplace(block);
+    return false;
+  });
+  if (!dos && !empty_file) return {};
+  if (!dos) dos.emplace();
   std::u16string out;
   char buf[64];
   if (const auto version = platform::FileFixedVersion(path)) {
