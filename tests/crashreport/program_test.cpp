@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 #include <optional>
 
 #include "crash_image.h"
@@ -14,6 +15,8 @@
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 #include "platform/md5.h"
+#include "platform/registry.h"
+#include "support/crash_server.h"
 #include "support/sanitizers.h"
 #include "support/temp_environment.h"
 
@@ -166,6 +169,57 @@ TEST(ProgramTest, HostileImagesUnderAnAddressSpaceLimit) {
       EXPECT_EQ(lines, 1u) << c.what;
     }
   }
+#endif
+}
+
+// "/bsod" with a dump larger than the address space the program may use:
+// the dump is hashed and zipped a block at a time, the server gets it, the
+// time is stored, and the next run finds nothing new.
+TEST(ProgramTest, BlueScreenDumpLargerThanTheAddressSpace) {
+#ifdef QV_UNDER_SANITIZER
+  GTEST_SKIP() << "a sanitizer's runtime needs more address space than the limit";
+#else
+  constexpr rlim_t kLimit = rlim_t{256} << 20;
+  constexpr uintmax_t kDumpSize = uintmax_t{320} << 20;
+  qvtest::TempEnvironment env;
+  const std::string dumps = env.MakeFolder("Minidump");
+  {
+    // Sparse: a header, then zeros up to the size.
+    qvtest::WriteFile(dumps + "/Mini-big.dmp", "MDMP");
+    std::filesystem::resize_file(dumps + "/Mini-big.dmp", kDumpSize);
+  }
+  ASSERT_TRUE(platform::CreateRegistryKey(platform::RegRoot::kLocalMachine,
+                                          u"SYSTEM\\CurrentControlSet\\Control\\CrashControl")
+                  ->SetString(u"MiniDumpDir", text::FromUtf8(dumps)));
+  qvtest::CrashServerProcess server;
+  ASSERT_TRUE(server.running());
+  ASSERT_TRUE(platform::CreateRegistryKey(platform::RegRoot::kCurrentUser, u"Software\\Qovaro\\QovaroBrowser")
+                  ->SetString(u"CrashServerUrl", text::FromUtf8(server.base_url())));
+
+  auto run = [&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      rlimit limit{};
+      getrlimit(RLIMIT_AS, &limit);
+      limit.rlim_cur = kLimit;
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      execl(QV_CRASHREPORT_PATH, QV_CRASHREPORT_PATH, "/bsod", static_cast<char*>(nullptr));
+      _exit(4);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  EXPECT_EQ(run(), 0);
+  ASSERT_EQ(server.Uploads().size(), 1u);
+  const auto entries = qvtest::ReadZipEntries(server.UploadFile(0, "dump.zip"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "Mini-big.dmp");
+  EXPECT_EQ(entries[0].content.size(), kDumpSize);
+  EXPECT_EQ(entries[0].content.substr(0, 4), "MDMP");
+  EXPECT_EQ(run(), 18);  // nothing new
+  EXPECT_EQ(server.Queries().size(), 1u);
+  std::filesystem::remove(dumps + "/Mini-big.dmp");
 #endif
 }
 
