@@ -91,6 +91,7 @@ class UploadThread {
 
   // Waits at most `ms` for the thread to end; joins it when it did.
   void WaitBounded(uint32_t ms) {
+    if (!thread_.joinable()) return;
     std::unique_lock<std::mutex> lock(done_->mutex);
     const bool finished = done_->cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done_->done; });
     lock.unlock();
