@@ -174,6 +174,25 @@ TEST_F(MiniDumpsTest, StackBoundsAreSubstitutedWhileCollectingAndRestoredAfter) 
   EXPECT_EQ(CollectCrashInfo(process, img.record, namer).call_stack, "");
 }
 
+// Every field of the report comes from the crashed process; together they
+// may not make the report longer than its bound. A main window with 4096
+// descendants of 600-character class names alone would give 2.5 million
+// characters.
+TEST_F(MiniDumpsTest, TheReportTextIsBounded) {
+  img.image->windows.push_back({0x1000, 0, kPid, u"Tramview.exe", true});
+  for (uint64_t i = 0; i < 4095; ++i) {
+    img.image->windows.push_back({0x2000 + i, 0x1000, kPid, std::u16string(600, u'w'), true});
+  }
+  SimulatedProcess process(img.image);
+  OutputNamer namer;
+  const CollectedCrash crash = CollectCrashInfo(process, img.record, namer);
+  EXPECT_EQ(crash.report_text.size(), kMaxReportText);
+  // Cut at its end: the report still begins as the template does.
+  const std::u16string os = OsInfoText() + u"\r\n";
+  EXPECT_EQ(crash.report_text.substr(0, os.size()), os);
+  EXPECT_NE(crash.report_text.find(u"Wnd (Tramview.exe, 00001000)"), std::u16string::npos);
+}
+
 // The exception thread of the dump is the initial thread, which is not the
 // one that crashed; a third thread idles in the crashed function. Each keeps
 // its own context in the thread list, the exception's context is the
