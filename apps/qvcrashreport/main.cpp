@@ -10,18 +10,28 @@
 #include "process_system.h"
 
 int QvMain(const std::vector<std::u16string>& args) {
-  platform::SetUpDialogProgram();
-  const std::unique_ptr<platform::RemoteProcessSystem> system = MakeProcessSystem();
   int code = kExitNoRun;
-  if (system) {
-    // The upload thread, the dialog and the blue-screen mode plug in here.
-    CrashReportHooks hooks;
-    hooks.upload = &UploadThreadProc;
-    hooks.blue_screen = [] { return RunBlueScreenReport(); };
-    hooks.dialog = CrashDialogHook();  // empty without a window system: silent
-    code = ParseCommandLine(args, *system, hooks);
+  // The barrier of the program: whatever throws, the run ends as one that
+  // could not report, and the crashed process's event is signalled on the
+  // way out (RunReporter's own barrier and the event's guard see to it).
+  try {
+    platform::SetUpDialogProgram();
+    const std::unique_ptr<platform::RemoteProcessSystem> system = MakeProcessSystem();
+    if (system) {
+      // The upload thread, the dialog and the blue-screen mode plug in here.
+      CrashReportHooks hooks;
+      hooks.upload = &UploadThreadProc;
+      hooks.blue_screen = [] { return RunBlueScreenReport(); };
+      hooks.dialog = CrashDialogHook();  // empty without a window system: silent
+      code = RunReporter(args, *system, hooks);
+    }
+  } catch (...) {
+    code = kExitNoRun;
   }
-  platform::TearDownDialogProgram();
+  try {
+    platform::TearDownDialogProgram();
+  } catch (...) {
+  }
   // An upload still running after its bounded wait does not keep the program alive.
   if (UploadThreadOutstanding()) platform::TerminateCurrentProcess(code);
   return code;

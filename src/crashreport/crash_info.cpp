@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "crashreport/remote_read.h"
 #include "crashreport/report.h"
+#include "platform/file_system.h"
 #include "platform/md5.h"
 #include "platform/text.h"
 
@@ -44,16 +47,39 @@ std::u16string HandleText(uint64_t handle) {
 
 }  // namespace
 
+std::optional<platform::Md5::Digest> FileDigests::Get(const std::u16string& path) {
+  if (const auto it = known_.find(path); it != known_.end()) return it->second;
+  std::optional<platform::Md5::Digest> result;
+  platform::Md5::Digest digest;
+  if (const auto size = platform::FileSize(path); size && *size <= budget_left_) {
+    if (platform::FileMd5(path, digest, budget_left_)) {
+      result = digest;
+      budget_left_ -= *size;
+    }
+  }
+  known_.emplace(path, result);
+  return result;
+}
+
 std::u16string ListModules(platform::RemoteProcess& process, const CrashRecord& record,
-                           const std::u16string& install_dir) {
+                           const std::u16string& install_dir, const ModuleFileFacts& facts) {
   std::u16string out;
   uint32_t loader = 0, first = 0;
   if (!Read32(process, static_cast<uint64_t>(record.crash_info.peb_address) + 12, loader) ||
       !Read32(process, static_cast<uint64_t>(loader) + 12, first)) {
     return out;
   }
+  // What is known of each path, so that a module listed many times costs
+  // its file's reading once.
+  struct FileFacts {
+    std::u16string version;
+    std::optional<std::u16string> md5;  // upper-case hexadecimal; asked only inside the folder
+    bool md5_asked = false;
+  };
+  std::map<std::u16string, FileFacts> files;
+  std::set<uint32_t> seen;
   uint32_t entry = first;
-  for (int n = 0; n < kMaxLoaderEntries && entry != 0; ++n) {
+  for (int n = 0; n < kMaxLoaderEntries && entry != 0 && seen.insert(entry).second; ++n) {
     uint32_t next = 0;
     if (!Read32(process, entry, next) || next == first) break;
     uint8_t e[72];
@@ -70,21 +96,37 @@ std::u16string ListModules(platform::RemoteProcess& process, const CrashRecord& 
           process.ReadMemory(base_buf, base_name.data(), base_name.size()) == base_name.size()) {
         std::u16string path = text::FromUtf16LeBytes(std::string_view(full).substr(0, full_len));
         if (const size_t nul = path.find(u'\0'); nul != std::u16string::npos) path.resize(nul);
-        const std::u16string version = FileVersionText(path);
+        auto known = files.find(path);
+        if (known == files.end()) {
+          known = files.emplace(path, FileFacts{facts.version_text ? facts.version_text(path) : u"", {}, false}).first;
+        }
+        FileFacts& file = known->second;
+        if (path.find(install_dir) != std::u16string::npos && !file.md5_asked) {
+          file.md5_asked = true;
+          if (const auto digest = facts.md5 ? facts.md5(path) : std::nullopt) {
+            file.md5 = text::FromAscii(text::BytesToHex(
+                std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size()), true));
+          }
+        }
         char head[32];
         std::snprintf(head, sizeof head, "[%08X,%06X] ", base, size);
-        out += text::FromAscii(head) + path + u" [" + version + u"]";
-        platform::Md5::Digest digest;
-        if (path.find(install_dir) != std::u16string::npos && platform::FileMd5(path, digest)) {
-          out += u" [MD5:" + text::FromAscii(text::BytesToHex(std::string_view(
-                                 reinterpret_cast<const char*>(digest.data()), digest.size()), true)) + u"]";
-        }
-        out += u"\r\n";
+        std::u16string line = text::FromAscii(head) + path + u" [" + file.version + u"]";
+        if (path.find(install_dir) != std::u16string::npos && file.md5) line += u" [MD5:" + *file.md5 + u"]";
+        line += u"\r\n";
+        if (out.size() + line.size() > kMaxModuleText) break;
+        out += line;
       }
     }
     entry = next;
   }
   return out;
+}
+
+std::u16string ListModules(platform::RemoteProcess& process, const CrashRecord& record,
+                           const std::u16string& install_dir) {
+  FileDigests digests;
+  return ListModules(process, record, install_dir,
+                     {&FileVersionText, [&](const std::u16string& path) { return digests.Get(path); }});
 }
 
 std::u16string CodeBytesText(platform::RemoteProcess& process, const CrashRecord& record) {

@@ -102,48 +102,99 @@ std::optional<ExceptionInfo> ReadException(const ProcessImage& image, uint32_t p
   return info;
 }
 
+// The wanted ranges as a memory list: sorted, ranges that overlap or touch
+// made one, each read again whole (the union of readable ranges that meet
+// is readable). Empty ranges are dropped.
+std::vector<MemoryRange> MergeRanges(const ProcessImage& image, std::vector<MemoryRange> wanted) {
+  struct Span {
+    uint64_t start, end;
+  };
+  std::vector<Span> spans;
+  for (const auto& r : wanted) {
+    if (!r.bytes.empty()) spans.push_back({r.start, uint64_t{r.start} + r.bytes.size()});
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::vector<Span> merged;
+  for (const auto& s : spans) {
+    if (!merged.empty() && s.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, s.end);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  std::vector<MemoryRange> out;
+  for (const auto& s : merged) {
+    MemoryRange r = ReadRange(image, static_cast<uint32_t>(s.start), static_cast<uint32_t>(s.end - s.start));
+    if (!r.bytes.empty()) out.push_back(std::move(r));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string BuildMinidump(const ProcessImage& image, uint32_t type, const platform::MiniDumpException& exception,
                           const std::optional<platform::OsVersion>& os) {
   const auto exc = ReadException(image, exception.exception_pointers);
 
-  // Each thread's context: the exception's for the exception thread.
+  // Each thread keeps its own context; the exception's context is the
+  // exception stream's alone (a debugger shows it for the exception thread).
   struct ThreadData {
     const ProcessImage::Thread* thread;
-    X86Context context;
     MemoryRange stack;
   };
-  std::vector<ThreadData> threads;
-  std::vector<MemoryRange> memory;
-  for (const auto& t : image.threads) {
-    ThreadData d{&t, t.context, {}};
-    if (exc && t.id == exception.thread_id) d.context = exc->context;
-    const uint32_t esp = d.context.esp();
+  // The stack of a thread whose bounds (from its TEB) hold `esp`: the bytes
+  // from `esp` up, at most kMaxStackBytes.
+  auto stack_at = [&](const ProcessImage::Thread& t, uint32_t esp) -> std::optional<MemoryRange> {
     const auto stack_base = image.Read32(t.fs_base + 4);
     const auto stack_limit = image.Read32(t.fs_base + 8);
-    if (stack_base && stack_limit && esp >= *stack_limit && esp < *stack_base) {
-      d.stack = ReadRange(image, esp, std::min(*stack_base - esp, kMaxStackBytes));
+    if (!stack_base || !stack_limit || esp < *stack_limit || esp >= *stack_base) return std::nullopt;
+    return ReadRange(image, esp, std::min(*stack_base - esp, kMaxStackBytes));
+  };
+  // The code around an instruction.
+  auto code_at = [&](uint32_t eip) {
+    const uint32_t from = eip >= kCodeBytesAround / 2 ? eip - kCodeBytesAround / 2 : 0;
+    MemoryRange code = ReadRange(image, from, kCodeBytesAround);
+    if (code.bytes.empty()) code = ReadRange(image, eip, kCodeBytesAround / 2);
+    return code;
+  };
+
+  std::vector<ThreadData> threads;
+  std::vector<MemoryRange> wanted;  // may overlap; merged below
+  for (const auto& t : image.threads) {
+    ThreadData d{&t, {}};
+    const uint32_t esp = t.context.esp();
+    if (auto stack = stack_at(t, esp)) {
+      d.stack = std::move(*stack);
     } else {
       d.stack.start = esp;
     }
     threads.push_back(std::move(d));
   }
 
+  std::vector<MemoryRange> memory;
   const bool full = (type & kMiniDumpWithFullMemory) != 0;
   if (full) {
+    // The image's regions never overlap.
     for (const auto& [base, region] : image.regions()) {
       if (region.readable) memory.push_back({base, region.bytes});
     }
   } else {
     for (const auto& d : threads) {
-      if (!d.stack.bytes.empty()) memory.push_back(d.stack);
-      const uint32_t eip = d.context.eip();
-      const uint32_t from = eip >= kCodeBytesAround / 2 ? eip - kCodeBytesAround / 2 : 0;
-      MemoryRange code = ReadRange(image, from, kCodeBytesAround);
-      if (code.bytes.empty()) code = ReadRange(image, eip, kCodeBytesAround / 2);
-      if (!code.bytes.empty()) memory.push_back(std::move(code));
+      if (!d.stack.bytes.empty()) wanted.push_back(d.stack);
+      wanted.push_back(code_at(d.thread->context.eip()));
     }
+    if (exc) {
+      // The stack and code the exception's context points at, whichever
+      // thread's stack that is.
+      for (const auto& t : image.threads) {
+        if (auto stack = stack_at(t, exc->context.esp())) {
+          wanted.push_back(std::move(*stack));
+          break;
+        }
+      }
+      wanted.push_back(code_at(exc->context.eip()));
+    }
+    memory = MergeRanges(image, std::move(wanted));
   }
 
   Out out;
@@ -170,7 +221,7 @@ std::string BuildMinidump(const ProcessImage& image, uint32_t type, const platfo
   for (const auto& d : threads) {
     out.Align(4);
     contexts.push_back({X86Context::kSize, out.pos()});
-    out.Bytes(d.context.raw().data(), X86Context::kSize);
+    out.Bytes(d.thread->context.raw().data(), X86Context::kSize);
   }
   Location exception_context;
   if (exc) {

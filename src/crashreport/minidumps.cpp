@@ -80,6 +80,7 @@ CollectedCrash CollectCrashInfo(platform::RemoteProcess& process, const CrashRec
   out.call_stack = std::move(parts.call_stack);
   out.signature_text = std::move(parts.signature_text);
   out.report_text = FillReportTemplate(parts.fields);
+  if (out.report_text.size() > kMaxReportText) out.report_text.resize(kMaxReportText);
   out.dumps = WriteMiniDumps(process, record, namer);
 
   if (teb_changed) {

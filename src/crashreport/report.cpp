@@ -208,8 +208,15 @@ std::u16string OsInfoText() {
 
 std::u16string FileVersionText(const std::u16string& path) {
   if (path.empty()) return {};
-  const auto dos = platform::ReadFilePart(path, 0, 64);
-  if (!dos) return {};
+  // The first block, read only from a regular file: a module path naming a
+  // pipe or a device must not hold the report up.
+  std::optional<std::string> dos;
+  const bool empty_file = platform::ReadFileInBlocks(path, 64, [&](std::string_view block) {
+    dos.emplace(block);
+    return false;
+  });
+  if (!dos && !empty_file) return {};
+  if (!dos) dos.emplace();
   std::u16string out;
   char buf[64];
   if (const auto version = platform::FileFixedVersion(path)) {
@@ -383,8 +390,10 @@ ReportParts CollectReportParts(platform::RemoteProcess& process, const CrashReco
   std::snprintf(buf, sizeof buf, "%lu.%lu.%lu.%lu", static_cast<unsigned long>(v[0]),
                 static_cast<unsigned long>(v[1]), static_cast<unsigned long>(v[2]), static_cast<unsigned long>(v[3]));
   f[u"VERINFO"] = Ascii(buf);
-  platform::Md5::Digest digest;
-  if (!platform::FileMd5(info.module_path, digest)) digest = platform::Md5::Of("");
+  // One set of digests for the whole report: the module path is usually in
+  // the module list too, and is then read once.
+  FileDigests digests;
+  const platform::Md5::Digest digest = digests.Get(info.module_path).value_or(platform::Md5::Of(""));
   f[u"HASH"] = text::FromAscii(
       text::BytesToHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true));
   std::snprintf(buf, sizeof buf, "%d", info.process_type);
@@ -412,7 +421,8 @@ ReportParts CollectReportParts(platform::RemoteProcess& process, const CrashReco
   std::u16string install_dir;
   platform::GetInstallDir(install_dir);
   if (install_dir.size() > 259) install_dir.resize(259);
-  f[u"MODULES"] = ListModules(process, record, install_dir);
+  f[u"MODULES"] = ListModules(process, record, install_dir,
+                              {&FileVersionText, [&](const std::u16string& path) { return digests.Get(path); }});
   f[u"EXTRADATA"] = u"";
   return parts;
 }

@@ -11,6 +11,10 @@
 #include "crashreport/crash_record.h"
 #include "platform/remote_process.h"
 
+// The filled template is cut to at most this many characters (the trailer
+// is always added whole): every field comes from the crashed process.
+inline constexpr size_t kMaxReportText = 2u << 20;
+
 // The 29-line report template.
 extern const char16_t kReportTemplate[];
 

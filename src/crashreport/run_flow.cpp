@@ -1,9 +1,12 @@
 #include "crashreport/run_flow.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "crashreport/minidumps.h"
@@ -51,9 +54,82 @@ bool ScanNumber(std::u16string_view s, size_t& i, int base, uint64_t& out) {
 // valid for as long as the thread runs.
 std::atomic<int> g_uploads_running{0};
 
+// The upload thread, run in parallel with the rest of the report. The job
+// and the completion flag are shared with the thread, so that leaving it
+// running (after the bounded wait, or when the run ends by an exception)
+// leaves it nothing dangling.
+class UploadThread {
+ public:
+  UploadThread(std::shared_ptr<const UploadJob> job, std::function<void(const UploadJob&)> body)
+      : done_(std::make_shared<Done>()) {
+    ++g_uploads_running;
+    try {
+      thread_ = std::thread([job = std::move(job), done = done_, body = std::move(body)] {
+        try {
+          body(*job);
+        } catch (...) {
+          // A failed upload ends the thread quietly; the report is on disk.
+        }
+        {
+          const std::lock_guard<std::mutex> lock(done->mutex);
+          done->done = true;
+        }
+        done->cv.notify_all();
+        --g_uploads_running;
+      });
+    } catch (...) {
+      --g_uploads_running;
+      throw;
+    }
+  }
+  // A thread still running is left to run; the program ends without it.
+  ~UploadThread() {
+    if (thread_.joinable()) thread_.detach();
+  }
+  UploadThread(const UploadThread&) = delete;
+  UploadThread& operator=(const UploadThread&) = delete;
+
+  // Waits at most `ms` for the thread to end; joins it when it did.
+  void WaitBounded(uint32_t ms) {
+    if (!thread_.joinable()) return;
+    std::unique_lock<std::mutex> lock(done_->mutex);
+    const bool finished = done_->cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done_->done; });
+    lock.unlock();
+    if (finished) thread_.join();
+  }
+
+ private:
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  std::shared_ptr<Done> done_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 bool UploadThreadOutstanding() { return g_uploads_running.load() > 0; }
+
+void CrashEventSignal::Signal() noexcept {
+  if (signalled_) return;
+  signalled_ = true;
+  try {
+    event_.Signal();
+  } catch (...) {
+    // Nothing more can be done for the crashed process.
+  }
+}
+
+int RunReporter(const std::vector<std::u16string>& args, platform::RemoteProcessSystem& system,
+                const CrashReportHooks& hooks) noexcept {
+  try {
+    return ParseCommandLine(args, system, hooks);
+  } catch (...) {
+    return kExitNoRun;
+  }
+}
 
 std::optional<BugInfoArgs> ParseBugInfoValues(std::u16string_view s) {
   BugInfoArgs a;
@@ -111,7 +187,10 @@ int RunCrashReport(platform::RemoteProcessSystem& system, const BugInfoArgs& arg
   const auto process = system.OpenProcess(args.process_handle, args.process_id);
   std::unique_ptr<platform::CrashEvent> event;
   if (process) event = system.DuplicateEvent(*process, args.event_value);
-  if (!event || !process || args.record_address == 0 || args.record_address > 0xFFFFFFFFull) return kExitNoRun;
+  if (!event || !process) return kExitNoRun;
+  // From here on the crashed process is released on every way out.
+  CrashEventSignal signal(*event);
+  if (args.record_address == 0 || args.record_address > 0xFFFFFFFFull) return kExitNoRun;
 
   std::string raw(CrashRecord::kSize, '\0');
   if (process->ReadMemory(static_cast<uint32_t>(args.record_address), raw.data(), raw.size()) != raw.size()) {
@@ -133,12 +212,12 @@ int RunCrashReport(platform::RemoteProcessSystem& system, const BugInfoArgs& arg
   if (!info) return kExitNoRun;
   record->crash_info = std::move(*info);
 
-  ReportCrash(*record, *process, system, *event, silent, hooks);
+  ReportCrash(*record, *process, system, signal, silent, hooks);
   return kExitReported;
 }
 
 void ReportCrash(CrashRecord& record, platform::RemoteProcess& process, platform::RemoteProcessSystem& system,
-                 platform::CrashEvent& event, bool silent, const CrashReportHooks& hooks) {
+                 CrashEventSignal& event, bool silent, const CrashReportHooks& hooks) {
   std::u16string executable = process.ExecutablePath();
   if (executable.size() > 259) executable.resize(259);
 
@@ -162,29 +241,8 @@ void ReportCrash(CrashRecord& record, platform::RemoteProcess& process, platform
   job->dump_error = crash.dumps.dump_error;
   job->full_dump_error = crash.dumps.full_dump_error;
 
-  struct Done {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto done = std::make_shared<Done>();
-  std::thread upload;
-  if (hooks.upload) {
-    ++g_uploads_running;
-    upload = std::thread([job, done, body = hooks.upload] {
-      try {
-        body(*job);
-      } catch (...) {
-        // A failed upload ends the thread quietly; the report is on disk.
-      }
-      {
-        const std::lock_guard<std::mutex> lock(done->mutex);
-        done->done = true;
-      }
-      done->cv.notify_all();
-      --g_uploads_running;
-    });
-  }
+  std::optional<UploadThread> upload;
+  if (hooks.upload) upload.emplace(std::move(job), hooks.upload);
 
   bool reopen = false;
   if (record.crash_info.show_ui && !silent && hooks.dialog) {
@@ -198,15 +256,5 @@ void ReportCrash(CrashRecord& record, platform::RemoteProcess& process, platform
     system.StartProgram(command);
   }
 
-  if (upload.joinable()) {
-    std::unique_lock<std::mutex> lock(done->mutex);
-    const bool finished =
-        done->cv.wait_for(lock, std::chrono::milliseconds(hooks.upload_wait_ms), [&] { return done->done; });
-    lock.unlock();
-    if (finished) {
-      upload.join();
-    } else {
-      upload.detach();  // the process may end while the upload still runs
-    }
-  }
+  if (upload) upload->WaitBounded(hooks.upload_wait_ms);
 }

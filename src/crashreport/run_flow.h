@@ -78,10 +78,36 @@ int RunCrashReport(platform::RemoteProcessSystem& system, const BugInfoArgs& arg
 // first failed read. Bounded to ProcessCrashInfo::kMaxLength bytes.
 std::u16string ReadRemoteWideString(platform::RemoteProcess& process, uint32_t address);
 
+// ParseCommandLine behind a barrier: an exception thrown anywhere in the run
+// ends it as a run that could not report (kExitNoRun). The crashed
+// process's event, once obtained, has been signalled by then all the same.
+int RunReporter(const std::vector<std::u16string>& args, platform::RemoteProcessSystem& system,
+                const CrashReportHooks& hooks) noexcept;
+
 // True while an upload thread that outlived its bounded wait still runs;
 // the program then ends without waiting for it.
 bool UploadThreadOutstanding();
 
+// The crashed process waits on its event until the reporter signals it.
+// This guard signals it exactly once: where the run calls Signal(), or else
+// when the guard goes out of scope, whichever way the run ends (an early
+// return, an exception), so the crashed process is never left waiting for a
+// reporter that gave up.
+class CrashEventSignal {
+ public:
+  explicit CrashEventSignal(platform::CrashEvent& event) : event_(event) {}
+  ~CrashEventSignal() { Signal(); }
+  CrashEventSignal(const CrashEventSignal&) = delete;
+  CrashEventSignal& operator=(const CrashEventSignal&) = delete;
+
+  void Signal() noexcept;
+  bool signalled() const { return signalled_; }
+
+ private:
+  platform::CrashEvent& event_;
+  bool signalled_ = false;
+};
+
 // The report itself, after the records are copied.
 void ReportCrash(CrashRecord& record, platform::RemoteProcess& process, platform::RemoteProcessSystem& system,
-                 platform::CrashEvent& event, bool silent, const CrashReportHooks& hooks);
+                 CrashEventSignal& event, bool silent, const CrashReportHooks& hooks);

@@ -175,7 +175,11 @@ class SimulatedEvent : public platform::CrashEvent {
   SimulatedEvent(SimulatedProcessSystem* system, uint32_t process_id, uint64_t value)
       : system_(system), process_id_(process_id), value_(value) {}
   bool Signal() override {
-    ++system_->signals_;
+    {
+      const std::lock_guard<std::mutex> lock(system_->signal_mutex_);
+      ++system_->signals_;
+    }
+    system_->signalled_.notify_all();
     char line[40];
     std::snprintf(line, sizeof line, "signal 0x%llx", static_cast<unsigned long long>(value_));
     system_->Log(process_id_, line);
@@ -187,6 +191,16 @@ class SimulatedEvent : public platform::CrashEvent {
   uint32_t process_id_;
   uint64_t value_;
 };
+
+int SimulatedProcessSystem::signals() const {
+  const std::lock_guard<std::mutex> lock(signal_mutex_);
+  return signals_;
+}
+
+bool SimulatedProcessSystem::WaitForSignal(std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(signal_mutex_);
+  return signalled_.wait_for(lock, limit, [this] { return signals_ > 0; });
+}
 
 void SimulatedProcessSystem::AddImage(std::shared_ptr<ProcessImage> image) {
   const uint32_t pid = image->process_id;

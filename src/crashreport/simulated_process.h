@@ -11,9 +11,12 @@
 // starts a program.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,7 +84,10 @@ class SimulatedProcessSystem : public platform::RemoteProcessSystem {
   bool StartProgram(const std::u16string& command_line) override;
 
   // What happened, for callers that watch (tests, tools).
-  int signals() const { return signals_; }
+  int signals() const;
+  // From any thread: waits until the event of a process was signalled, at
+  // most `limit`; true when it was.
+  bool WaitForSignal(std::chrono::milliseconds limit) const;
   const std::vector<std::u16string>& started() const { return started_; }
   // The last process opened (owned by the caller of OpenProcess).
   SimulatedProcess* last_opened() const { return last_opened_; }
@@ -97,6 +103,8 @@ class SimulatedProcessSystem : public platform::RemoteProcessSystem {
   std::map<uint32_t, std::shared_ptr<ProcessImage>> images_;
   uint32_t last_process_id_ = 0;
   SimulatedProcess* last_opened_ = nullptr;
-  int signals_ = 0;
+  mutable std::mutex signal_mutex_;
+  mutable std::condition_variable signalled_;
+  int signals_ = 0;  // guarded by signal_mutex_
   std::vector<std::u16string> started_;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,15 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path);
 // end, none past it. nullopt when the file cannot be opened or read. Lets a
 // reader of a large file hold a bounded part of it at a time.
 std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t max_bytes);
+// Reads a regular file front to back in blocks of `block_size` bytes (the
+// last one may be shorter) and hands each to `consume`, which answers false
+// to stop. At most the size the file had when it was opened is read, so a
+// file that grows meanwhile still ends; folders, devices and pipes are
+// refused without waiting on them. True when the whole file was read and
+// consumed; false when it cannot be opened or read, is no regular file, or
+// `consume` stopped. Holds one block at a time.
+bool ReadFileInBlocks(const std::u16string& path, size_t block_size,
+                      const std::function<bool(std::string_view block)>& consume);
 // Replaces the file's content (created when missing).
 bool WriteWholeFile(const std::u16string& path, std::string_view bytes);
 // Writes beside the file, flushes to disk and renames over it, so a crash

@@ -35,27 +35,34 @@ void Md5::Transform(const uint8_t block[64]) {
            (static_cast<uint32_t>(block[i * 4 + 2]) << 16) | (static_cast<uint32_t>(block[i * 4 + 3]) << 24);
   }
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    const uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + Rotl(a + f + kT[i] + m[g], kS[i]);
-    a = t;
+  // The 64 steps written out, four rounds of sixteen, so that the compiler
+  // sees every message index and shift as a constant.
+  const auto step = [&m](uint32_t& w, uint32_t x, uint32_t f, int i, int g) {
+    w = x + Rotl(w + f + kT[i] + m[g], kS[i]);
+  };
+  for (int i = 0; i < 16; i += 4) {
+    step(a, b, (b & c) | (~b & d), i, i);
+    step(d, a, (a & b) | (~a & c), i + 1, i + 1);
+    step(c, d, (d & a) | (~d & b), i + 2, i + 2);
+    step(b, c, (c & d) | (~c & a), i + 3, i + 3);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    step(a, b, (d & b) | (~d & c), i, (5 * i + 1) % 16);
+    step(d, a, (c & a) | (~c & b), i + 1, (5 * (i + 1) + 1) % 16);
+    step(c, d, (b & d) | (~b & a), i + 2, (5 * (i + 2) + 1) % 16);
+    step(b, c, (a & c) | (~a & d), i + 3, (5 * (i + 3) + 1) % 16);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    step(a, b, b ^ c ^ d, i, (3 * i + 5) % 16);
+    step(d, a, a ^ b ^ c, i + 1, (3 * (i + 1) + 5) % 16);
+    step(c, d, d ^ a ^ b, i + 2, (3 * (i + 2) + 5) % 16);
+    step(b, c, c ^ d ^ a, i + 3, (3 * (i + 3) + 5) % 16);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    step(a, b, c ^ (b | ~d), i, (7 * i) % 16);
+    step(d, a, b ^ (a | ~c), i + 1, (7 * (i + 1)) % 16);
+    step(c, d, a ^ (d | ~b), i + 2, (7 * (i + 2)) % 16);
+    step(b, c, d ^ (c | ~a), i + 3, (7 * (i + 3)) % 16);
   }
   state_[0] += a;
   state_[1] += b;
@@ -140,10 +147,21 @@ std::string Md5::HexOf(std::string_view bytes) { return ToHex(Of(bytes)); }
 
 std::u16string Md5::HexOf16(std::string_view bytes) { return text::FromAscii(HexOf(bytes)); }
 
-bool FileMd5(const std::u16string& path, Md5::Digest& out) {
-  const auto data = ReadWholeFile(path);
-  if (!data) return false;
-  out = Md5::Of(*data);
+bool FileMd5(const std::u16string& path, Md5::Digest& out, uint64_t max_bytes) {
+  if (max_bytes != UINT64_MAX) {
+    const auto size = FileSize(path);
+    if (!size || *size > max_bytes) return false;
+  }
+  Md5 md5;
+  uint64_t total = 0;
+  const bool read = ReadFileInBlocks(path, 4096, [&](std::string_view block) {
+    total += block.size();
+    if (total > max_bytes) return false;
+    md5.Update(block);
+    return true;
+  });
+  if (!read) return false;
+  out = md5.Final();
   return true;
 }
 

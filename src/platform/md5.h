@@ -35,7 +35,9 @@ class Md5 {
   size_t buffered_ = 0;
 };
 
-// MD5 of a file's content; false when it cannot be read.
-bool FileMd5(const std::u16string& path, Md5::Digest& out);
+// MD5 of a regular file's content, read in 4096-byte blocks; false when it
+// cannot be read (or is a folder, device or pipe) or holds more than
+// `max_bytes` bytes.
+bool FileMd5(const std::u16string& path, Md5::Digest& out, uint64_t max_bytes = UINT64_MAX);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "crash_image.h"
 #include "crashreport/crash_info.h"
 #include "crashreport/simulated_process.h"
@@ -64,13 +66,12 @@ TEST(ListModulesTest, DamagedLoaderListsEndOrAreSkipped) {
   const uint32_t b = *img.image->Read32(a);
   const uint32_t c = *img.image->Read32(b);
 
-  // A loop that never returns to the head ends at the bound.
+  // A loop that never returns to the head ends at the first entry met
+  // before, whether it loops back to an earlier entry or to itself.
   ASSERT_TRUE(img.image->Write32(c, b));
-  const std::u16string looped = ListModules(process, img.record, u"nowhere");
-  EXPECT_EQ(looped.substr(0, whole.size()), whole);
-  size_t lines = 0;
-  for (size_t i = 0; (i = looped.find(u"\r\n", i)) != std::u16string::npos; i += 2) ++lines;
-  EXPECT_EQ(lines, static_cast<size_t>(kMaxLoaderEntries));
+  EXPECT_EQ(ListModules(process, img.record, u"nowhere"), whole);
+  ASSERT_TRUE(img.image->Write32(c, c));
+  EXPECT_EQ(ListModules(process, img.record, u"nowhere"), whole);
 
   // An entry whose name cannot be read is skipped; the walk goes on.
   ASSERT_TRUE(img.image->Write32(c, ldr + 12));
@@ -85,6 +86,122 @@ TEST(ListModulesTest, DamagedLoaderListsEndOrAreSkipped) {
   EXPECT_EQ(ListModules(process, img.record, u"nowhere"), u"[00400000,001000] C:\\a.exe []\r\n");
   ASSERT_TRUE(img.image->Write32(ldr + 12, 0x00990000));
   EXPECT_EQ(ListModules(process, img.record, u"nowhere"), u"");
+}
+
+// A hostile loader list laid out in a region of its own: `count` entries of
+// 72 bytes from `at`, each naming the same full path `name` (read from
+// `name_at`); entry i links to entry i + 1, the last one to entry `loop_to`.
+// The list head (PEB -> loader data + 12) points at the first entry.
+void LayHostileLoaderList(CrashImage& img, uint32_t at, uint32_t count, uint32_t loop_to, uint32_t name_at,
+                          const std::u16string& name) {
+  const std::string wide = text::ToUtf16LeBytes(name) + std::string(2, '\0');
+  ASSERT_TRUE(img.image->AddRegion(name_at, wide));
+  ASSERT_TRUE(img.image->AddRegion(at, std::string(72 * count, '\0')));
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t e = at + 72 * i;
+    img.Write32(e, i + 1 < count ? e + 72 : at + 72 * loop_to);
+    img.Write32(e + 24, 0x10000000 + 0x10000 * i);
+    img.Write32(e + 32, 0x1000);
+    const uint32_t len = static_cast<uint32_t>(wide.size() - 2);
+    img.Write32(e + 36, len | (len + 2) << 16);
+    img.Write32(e + 40, name_at);
+    img.Write32(e + 44, len | (len + 2) << 16);
+    img.Write32(e + 48, name_at);
+  }
+  const uint32_t ldr = *img.image->Read32(kPeb + 12);
+  img.Write32(ldr + 12, at);
+}
+
+// Counts what the module list asks about files.
+struct CountingFacts {
+  int versions = 0, digests = 0;
+  ModuleFileFacts facts() {
+    return {[this](const std::u16string&) {
+              ++versions;
+              return std::u16string(u"1.2.3.4");
+            },
+            [this](const std::u16string&) -> std::optional<platform::Md5::Digest> {
+              ++digests;
+              return platform::Md5::Of("module");
+            }};
+  }
+};
+
+size_t CountLines(const std::u16string& s) {
+  size_t lines = 0;
+  for (size_t i = 0; (i = s.find(u"\r\n", i)) != std::u16string::npos; i += 2) ++lines;
+  return lines;
+}
+
+TEST(ListModulesTest, ALoopingListIsWalkedOnceAndEachFileAskedAboutOnce) {
+  const struct {
+    const char* what;
+    uint32_t count, loop_to;
+  } cases[] = {
+      {"the last entry loops back to the second", 5, 1},
+      {"the second entry linked to itself", 2, 1},
+      {"the last entry links to itself", 3, 2},
+  };
+  for (const auto& c : cases) {
+    CrashImage img;
+    img.Finish();
+    img.record.crash_info = *ProcessCrashInfo::Parse(img.InfoBlock());
+    LayHostileLoaderList(img, 0x00400000, c.count, c.loop_to, 0x00300000, u"C:\\Qovaro\\big.dll");
+    SimulatedProcess process(img.image);
+    CountingFacts counting;
+    const std::u16string list = ListModules(process, img.record, u"C:\\Qovaro", counting.facts());
+    EXPECT_EQ(CountLines(list), c.count) << c.what;
+    const platform::Md5::Digest d = platform::Md5::Of("module");
+    const std::u16string first_line =
+        u"[10000000,001000] C:\\Qovaro\\big.dll [1.2.3.4] [MD5:" +
+        text::FromAscii(text::BytesToHex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), true)) +
+        u"]\r\n";
+    EXPECT_EQ(list.substr(0, first_line.size()), first_line) << c.what;
+    // One file, however many entries name it.
+    EXPECT_EQ(counting.versions, 1) << c.what;
+    EXPECT_EQ(counting.digests, 1) << c.what;
+  }
+}
+
+TEST(ListModulesTest, TheModuleTextIsBounded) {
+  // Every entry of a long list names one path of 32767 characters: without a
+  // bound the list alone would hold 134 million characters.
+  constexpr uint32_t kEntries = kMaxLoaderEntries;
+  const std::u16string name = u"C:\\" + std::u16string(32764, u'x');
+  CrashImage img;
+  img.Finish();
+  img.record.crash_info = *ProcessCrashInfo::Parse(img.InfoBlock());
+  LayHostileLoaderList(img, 0x00400000, kEntries, 0, 0x00300000, name);
+  SimulatedProcess process(img.image);
+  CountingFacts counting;
+  const std::u16string list = ListModules(process, img.record, u"nowhere", counting.facts());
+  EXPECT_LE(list.size(), kMaxModuleText);
+  // Whole lines only, as many as fit.
+  const size_t line = (u"[10000000,001000] " + name + u" [1.2.3.4]\r\n").size();
+  EXPECT_EQ(list.size(), kMaxModuleText / line * line);
+  EXPECT_EQ(list.substr(list.size() - 2), u"\r\n");
+  EXPECT_EQ(counting.versions, 1);
+  EXPECT_EQ(counting.digests, 0);  // outside the installation folder
+}
+
+TEST(FileDigestsTest, EachFileOnceAndAllWithinTheBudget) {
+  qvtest::TempEnvironment env;
+  qvtest::WriteFile(env.root() + "/a.dll", std::string(100, 'a'));
+  qvtest::WriteFile(env.root() + "/b.dll", std::string(100, 'b'));
+  qvtest::WriteFile(env.root() + "/c.dll", std::string(50, 'c'));
+  const std::u16string a = text::FromUtf8(env.root() + "/a.dll");
+  const std::u16string b = text::FromUtf8(env.root() + "/b.dll");
+  const std::u16string c = text::FromUtf8(env.root() + "/c.dll");
+  FileDigests digests(160);
+  EXPECT_EQ(digests.Get(a), platform::Md5::Of(std::string(100, 'a')));
+  // Asked again, the file is not read (nor charged) again.
+  EXPECT_EQ(digests.Get(a), platform::Md5::Of(std::string(100, 'a')));
+  // 60 bytes left: the next 100-byte file does not fit, a 50-byte one does.
+  EXPECT_EQ(digests.Get(b), std::nullopt);
+  EXPECT_EQ(digests.Get(c), platform::Md5::Of(std::string(50, 'c')));
+  // Devices and missing files count as unreadable.
+  EXPECT_EQ(digests.Get(u"/dev/zero"), std::nullopt);
+  EXPECT_EQ(digests.Get(text::FromUtf8(env.root() + "/gone.dll")), std::nullopt);
 }
 
 TEST(DescribeWindowsTest, TreeOfTheMainWindow) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "crashreport/report.h"
 #include "platform/image_file.h"
@@ -75,6 +76,9 @@ TEST(FileVersionTest, VersionResourceAndLinkTime) {
   std::string far_header = PeWithVersion(1, 2, 3);
   Put32(far_header, 60, 0x7FFFFFF0);
   qvtest::WriteFile(dir + "/far_header.dll", far_header);
+  qvtest::WriteFile(dir + "/empty.dll", "");
+  // A module path naming a pipe without a writer: no version, and no wait.
+  ASSERT_EQ(::mkfifo((dir + "/pipe.dll").c_str(), 0600), 0);
 
   const struct {
     std::string file;
@@ -85,11 +89,14 @@ TEST(FileVersionTest, VersionResourceAndLinkTime) {
       {"short.dll", u""},       // headers cannot be read
       {"far_header.dll", u""},  // NT headers outside the file; the resource is not found either
       {"missing.dll", u""},
+      {"empty.dll", u""},
+      {"pipe.dll", u""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FileVersionText(text::FromUtf8(dir + "/" + c.file)), c.expected) << c.file;
   }
   EXPECT_EQ(FileVersionText(u""), u"");
+  EXPECT_EQ(FileVersionText(u"/dev/zero"), u"");
 }
 
 TEST(FileVersionTest, DamagedResourceDirectoriesAreRejected) {

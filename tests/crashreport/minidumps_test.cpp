@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 
 #include "crash_image.h"
+#include "minidump_reader.h"
 #include "crashreport/minidumps.h"
 #include "crashreport/run_flow.h"
 #include "crashreport/simulated_process.h"
@@ -30,6 +32,13 @@ void SetWindowsVersion(uint32_t major, uint32_t minor) {
 void SetFullDumpSwitch(const std::u16string& value) {
   auto key = platform::CreateRegistryKey(platform::RegRoot::kLocalMachine, u"SOFTWARE\\qovaro\\QV");
   key->SetString(u"EnableFullDump", value);
+}
+
+// Every dump the writer makes must hold together for a reader of the format.
+void ExpectWellFormed(const std::string& dump, const std::string& what) {
+  const MinidumpFacts facts = ReadMinidump(dump);
+  for (const auto& e : facts.errors) ADD_FAILURE() << what << ": " << e;
+  EXPECT_EQ(facts.stream_types.size(), 6u) << what;
 }
 
 class MiniDumpsTest : public ::testing::Test {
@@ -80,7 +89,9 @@ TEST_F(MiniDumpsTest, NormalDumpAndTheFullDumpSwitch) {
     const auto bytes = platform::ReadWholeFile(out.dump_path);
     ASSERT_TRUE(bytes) << c.what;
     EXPECT_EQ(bytes->substr(0, 4), "MDMP") << c.what;
+    ExpectWellFormed(*bytes, c.what);
     if (c.full_type) {
+      ExpectWellFormed(platform::ReadWholeFile(out.full_dump_path).value_or(""), std::string(c.what) + " (full)");
       EXPECT_EQ(process.dump_calls()[1].type, c.full_type) << c.what;
       // Named like the normal dump with "FULL_" between the base name and the numbers.
       const size_t base_end = out.dump_path.rfind(u"QovaroBrowser") + 13;
@@ -163,6 +174,83 @@ TEST_F(MiniDumpsTest, StackBoundsAreSubstitutedWhileCollectingAndRestoredAfter) 
   EXPECT_EQ(CollectCrashInfo(process, img.record, namer).call_stack, "");
 }
 
+// Every field of the report comes from the crashed process; together they
+// may not make the report longer than its bound. A main window with 4096
+// descendants of 600-character class names alone would give 2.5 million
+// characters.
+TEST_F(MiniDumpsTest, TheReportTextIsBounded) {
+  img.image->windows.push_back({0x1000, 0, kPid, u"Tramview.exe", true});
+  for (uint64_t i = 0; i < 4095; ++i) {
+    img.image->windows.push_back({0x2000 + i, 0x1000, kPid, std::u16string(600, u'w'), true});
+  }
+  SimulatedProcess process(img.image);
+  OutputNamer namer;
+  const CollectedCrash crash = CollectCrashInfo(process, img.record, namer);
+  EXPECT_EQ(crash.report_text.size(), kMaxReportText);
+  // Cut at its end: the report still begins as the template does.
+  const std::u16string os = OsInfoText() + u"\r\n";
+  EXPECT_EQ(crash.report_text.substr(0, os.size()), os);
+  EXPECT_NE(crash.report_text.find(u"Wnd (Tramview.exe, 00001000)"), std::u16string::npos);
+}
+
+// The exception thread of the dump is the initial thread, which is not the
+// one that crashed; a third thread idles in the crashed function. Each keeps
+// its own context in the thread list, the exception's context is the
+// exception stream's, and the memory list holds the stacks and the code
+// around each instruction once, its ranges never overlapping.
+TEST_F(MiniDumpsTest, ThreadsKeepTheirOwnContextsAndNoMemoryRangeOverlaps) {
+  constexpr uint32_t kIdleTid = 9;
+  const uint32_t crash_eip = kExeBase + 0x100;
+  auto add_thread = [&](uint32_t id, uint32_t teb, uint32_t stack_limit, uint32_t eip) {
+    ASSERT_TRUE(img.image->AddRegion(teb, std::string(0x1000, '\0')));
+    ASSERT_TRUE(img.image->AddRegion(stack_limit, std::string(0x10000, '\0')));
+    img.Write32(teb + 4, stack_limit + 0x10000);
+    img.Write32(teb + 8, stack_limit);
+    ProcessImage::Thread t;
+    t.id = id;
+    t.fs_base = teb;
+    t.context = img.record.context;
+    t.context.Set(X86Context::kEip, eip);
+    t.context.Set(X86Context::kEsp, stack_limit + 0xF000);
+    t.context.Set(X86Context::kEbp, stack_limit + 0xF100);
+    img.image->threads.push_back(t);
+  };
+  add_thread(kInitTid, 0x7FFDD000, 0x00140000, kExeBase + 0x4000);
+  add_thread(kIdleTid, 0x7FFDC000, 0x00160000, kExeBase + 0x120);  // code window shared with the crash
+
+  for (const bool full : {false, true}) {
+    SetFullDumpSwitch(full ? u"true" : u"false");
+    SimulatedProcess process(img.image);
+    OutputNamer namer;
+    const DumpOutcome out = WriteMiniDumps(process, img.record, namer);
+    ASSERT_TRUE(out.dump_written);
+    const std::u16string path = full ? out.full_dump_path : out.dump_path;
+    const std::string what = full ? "full dump" : "normal dump";
+    const auto bytes = platform::ReadWholeFile(path);
+    ASSERT_TRUE(bytes) << what;
+    ExpectWellFormed(*bytes, what);
+    const MinidumpFacts facts = ReadMinidump(*bytes);
+    ASSERT_EQ(facts.threads.size(), 3u) << what;
+    const std::map<uint32_t, uint32_t> expected_eip = {
+        {kCrashedTid, crash_eip}, {kInitTid, kExeBase + 0x4000}, {kIdleTid, kExeBase + 0x120}};
+    for (const auto& t : facts.threads) {
+      EXPECT_EQ(t.eip, expected_eip.at(t.id)) << what << ", thread " << t.id;
+      EXPECT_GT(t.stack_size, 0u) << what << ", thread " << t.id;
+      EXPECT_EQ(t.stack_start, uint64_t{t.esp}) << what << ", thread " << t.id;
+    }
+    EXPECT_TRUE(facts.has_exception) << what;
+    EXPECT_EQ(facts.exception_thread, kInitTid) << what;
+    EXPECT_EQ(facts.exception_code, 0xC0000005u) << what;
+    EXPECT_EQ(facts.exception_eip, crash_eip) << what;
+    // The code at every thread's instruction is in the dump.
+    for (const uint32_t eip : {crash_eip, kExeBase + 0x4000, kExeBase + 0x120}) {
+      bool covered = false;
+      for (const auto& m : facts.memory) covered = covered || (m.start <= eip && eip < m.start + m.size);
+      EXPECT_TRUE(covered) << what << ", code at " << std::hex << eip;
+    }
+  }
+}
+
 // A debugger opens the dump the reporter writes and sees the crashed
 // thread's registers and the process's modules.
 TEST(MiniDumpDebuggerTest, LldbOpensTheDump) {
@@ -184,6 +272,7 @@ TEST(MiniDumpDebuggerTest, LldbOpensTheDump) {
   hooks.upload = [&](const UploadJob& j) { job = j; };
   ASSERT_EQ(ParseCommandLine({u"qvcrashreport", u"/buginfo:44:88:260000:4242"}, system, hooks), 0);
   ASSERT_FALSE(job.dump_path.empty());
+  ExpectWellFormed(platform::ReadWholeFile(job.dump_path).value_or(""), "the dump LLDB opens");
   const std::string dump = text::ToUtf8(platform::ToNativePath(job.dump_path));
 
   const std::string command = "lldb --batch --no-lldbinit -o 'target create --core \"" + dump +

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "crash_image.h"
 #include "crashreport/run_flow.h"
@@ -59,26 +63,29 @@ class RunFlowTest : public ::testing::Test {
 };
 
 TEST_F(RunFlowTest, ExitCodesOfTheCommandLine) {
+  // `signalled`: once the event is obtained, it is signalled on every way
+  // out, so that the crashed process never waits for a reporter that gave up.
   const struct {
     const char* what;
     std::vector<std::u16string> args;
     int code;
     bool reported;
+    bool signalled;
   } cases[] = {
-      {"no arguments", {}, 2, false},
-      {"only unknown arguments", {u"/foo", u"buginfo:1:2:3:4"}, 2, false},
-      {"one value, then a complete one", {u"/buginfo:44", BugInfo()}, 0, true},
-      {"other capitalisation of the crash switch", {u"/BugInfo:44:88:260000:4242"}, 2, false},
-      {"blue-screen switch in capitals", {u"/BSOD"}, 7, false},
-      {"blue-screen switch with more after it", {u"/bsodx", BugInfo()}, 7, false},
-      {"process handle 0 opens the process by id", {BugInfo(kEventValue, 0)}, 0, true},
-      {"process handle not granted", {BugInfo(kEventValue, 0x99)}, 2, false},
-      {"unknown process", {BugInfo(kEventValue, 0, kRecordAddress, 77)}, 2, false},
-      {"event not in the process", {BugInfo(0x45)}, 2, false},
-      {"event value 0", {BugInfo(0)}, 2, false},
-      {"record address 0", {BugInfo(kEventValue, kProcessHandle, 0)}, 2, false},
-      {"record not readable", {BugInfo(kEventValue, kProcessHandle, 0x00990000)}, 2, false},
-      {"record cut short by the end of its region", {BugInfo(kEventValue, kProcessHandle, kRecordAddress + 0x1000 - 839)}, 2, false},
+      {"no arguments", {}, 2, false, false},
+      {"only unknown arguments", {u"/foo", u"buginfo:1:2:3:4"}, 2, false, false},
+      {"one value, then a complete one", {u"/buginfo:44", BugInfo()}, 0, true, true},
+      {"other capitalisation of the crash switch", {u"/BugInfo:44:88:260000:4242"}, 2, false, false},
+      {"blue-screen switch in capitals", {u"/BSOD"}, 7, false, false},
+      {"blue-screen switch with more after it", {u"/bsodx", BugInfo()}, 7, false, false},
+      {"process handle 0 opens the process by id", {BugInfo(kEventValue, 0)}, 0, true, true},
+      {"process handle not granted", {BugInfo(kEventValue, 0x99)}, 2, false, false},
+      {"unknown process", {BugInfo(kEventValue, 0, kRecordAddress, 77)}, 2, false, false},
+      {"event not in the process", {BugInfo(0x45)}, 2, false, false},
+      {"event value 0", {BugInfo(0)}, 2, false, false},
+      {"record address 0", {BugInfo(kEventValue, kProcessHandle, 0)}, 2, false, true},
+      {"record not readable", {BugInfo(kEventValue, kProcessHandle, 0x00990000)}, 2, false, true},
+      {"record cut short by the end of its region", {BugInfo(kEventValue, kProcessHandle, kRecordAddress + 0x1000 - 839)}, 2, false, true},
   };
   for (const auto& c : cases) {
     qvtest::TempEnvironment case_env;
@@ -92,7 +99,7 @@ TEST_F(RunFlowTest, ExitCodesOfTheCommandLine) {
     std::vector<std::u16string> args = c.args;
     args.insert(args.begin(), u"qvcrashreport.exe");
     EXPECT_EQ(ParseCommandLine(args, sys, h), c.code) << c.what;
-    EXPECT_EQ(sys.signals(), c.reported ? 1 : 0) << c.what;
+    EXPECT_EQ(sys.signals(), c.signalled ? 1 : 0) << c.what;
     EXPECT_EQ(DumpFolderFiles().empty(), !c.reported) << c.what;
   }
 }
@@ -136,7 +143,10 @@ TEST_F(RunFlowTest, ProcessCrashInfoBounds) {
     sys.AddImage(image.image);
     std::vector<std::u16string> args{u"qvcrashreport.exe", BugInfo()};
     EXPECT_EQ(ParseCommandLine(args, sys, CrashReportHooks{}), c.code) << c.what;
-    EXPECT_EQ(sys.signals(), c.code == 0 ? 1 : 0) << c.what;
+    // The event was obtained in every case: a refused block releases the
+    // crashed process too, without any output.
+    EXPECT_EQ(sys.signals(), 1) << c.what;
+    EXPECT_EQ(DumpFolderFiles().empty(), c.code != 0) << c.what;
   }
 }
 
@@ -236,6 +246,83 @@ TEST_F(RunFlowTest, UploadJobCarriesTheReportAndTheWaitIsBounded) {
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, "\xEF\xBB\xBF" + text::ToUtf8(job.report_text));
   EXPECT_NE(job.report_text.find(u"Extended Info:\r\nrenderer hung\r\n"), std::u16string::npos);
+}
+
+// The crashed process is released before the reporter waits for its upload:
+// each upload here waits for the event and gives up only at a deadline far
+// beyond any normal run, so a reporter that signalled after the upload's
+// wait would leave it unsignalled.
+TEST_F(RunFlowTest, TheEventIsSignalledBeforeTheUploadIsWaitedFor) {
+  const struct {
+    const char* what;
+    bool show_ui;
+    bool silent;
+  } cases[] = {
+      {"dialog shown", true, false},
+      {"silent", true, true},
+      {"show-UI flag 0", false, false},
+  };
+  for (const auto& c : cases) {
+    qvtest::TempEnvironment case_env;
+    CrashImage image;
+    image.AddModule(kExeBase, 0x10000, u"C:\\x\\QovaroBrowser.exe");
+    image.show_ui = c.show_ui;
+    image.Finish();
+    SimulatedProcessSystem sys{u""};
+    sys.AddImage(image.image);
+    CrashReportHooks h;
+    h.upload_wait_ms = 60000;
+    h.dialog = [](const CrashDialogRequest&) { return false; };
+    std::atomic<bool> seen{false};
+    h.upload = [&](const UploadJob&) { seen = sys.WaitForSignal(std::chrono::seconds(30)); };
+    std::vector<std::u16string> args{u"qvcrashreport.exe"};
+    if (c.silent) args.push_back(u"/silence");
+    args.push_back(BugInfo());
+    EXPECT_EQ(ParseCommandLine(args, sys, h), 0) << c.what;
+    EXPECT_TRUE(seen) << c.what << ": the upload was still waiting for the event";
+    EXPECT_EQ(sys.signals(), 1) << c.what;
+    EXPECT_FALSE(UploadThreadOutstanding()) << c.what;
+  }
+}
+
+// Whatever throws during a run, the program's barrier turns it into the
+// failure exit code, and the crashed process is released exactly once, also
+// while an upload thread still runs.
+TEST_F(RunFlowTest, AnExceptionEndsTheRunAsAFailureAndStillReleasesTheCrashedProcess) {
+  const struct {
+    const char* what;
+    std::function<bool(const CrashDialogRequest&)> dialog;
+    std::function<int()> blue_screen;
+    std::vector<std::u16string> args;
+    int signals;
+  } cases[] = {
+      {"allocation failure in the dialog", [](const CrashDialogRequest&) -> bool { throw std::bad_alloc(); }, {},
+       {BugInfo()}, 1},
+      {"other exception in the dialog",
+       [](const CrashDialogRequest&) -> bool { throw std::runtime_error("dialog"); }, {}, {BugInfo()}, 1},
+      {"blue-screen mode", {}, []() -> int { throw std::bad_alloc(); }, {u"/bsod"}, 0},
+  };
+  for (const auto& c : cases) {
+    qvtest::TempEnvironment case_env;
+    CrashImage image;
+    image.AddModule(kExeBase, 0x10000, u"C:\\x\\QovaroBrowser.exe");
+    image.Finish();
+    SimulatedProcessSystem sys{u""};
+    sys.AddImage(image.image);
+    // The upload holds until released, so it still runs when the run unwinds.
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = gate->get_future().share();
+    CrashReportHooks h;
+    h.upload = [released](const UploadJob&) { released.wait(); };
+    h.dialog = c.dialog;
+    h.blue_screen = c.blue_screen;
+    std::vector<std::u16string> args = c.args;
+    args.insert(args.begin(), u"qvcrashreport.exe");
+    EXPECT_EQ(RunReporter(args, sys, h), kExitNoRun) << c.what;
+    EXPECT_EQ(sys.signals(), c.signals) << c.what;
+    gate->set_value();
+    while (UploadThreadOutstanding()) std::this_thread::yield();
+  }
 }
 
 TEST(ReadRemoteWideStringTest, EndsAtNulAtAFailedReadOrAtTheBound) {

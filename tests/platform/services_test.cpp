@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "platform/component.h"
 #include "platform/data_manager.h"
 #include "platform/db_password.h"
+#include "platform/file_system.h"
 #include "platform/config_store.h"
 #include "platform/guid.h"
 #include "platform/install_info.h"
@@ -48,6 +50,65 @@ TEST(Md5Test, PiecewiseUpdatesMatchOneShot) {
     m.Update(std::string_view(data).substr(0, split));
     m.Update(std::string_view(data).substr(split));
     EXPECT_EQ(platform::Md5::ToHex(m.Final()), platform::Md5::HexOf(data)) << split;
+  }
+}
+
+TEST(FileMd5Test, HashesTheFileInBlocksOf4096Bytes) {
+  qvtest::TempEnvironment env;
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{3 * 4096 + 5}}) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 31 + 7);
+    const std::string path = env.root() + "/f" + std::to_string(size);
+    qvtest::WriteFile(path, data);
+    std::vector<size_t> blocks;
+    EXPECT_TRUE(platform::ReadFileInBlocks(text::FromUtf8(path), 4096, [&](std::string_view b) {
+      blocks.push_back(b.size());
+      return true;
+    })) << size;
+    // Every block but the last is whole; together they are the file.
+    size_t sum = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (i + 1 < blocks.size()) {
+        EXPECT_EQ(blocks[i], 4096u) << size;
+      }
+      EXPECT_GT(blocks[i], 0u) << size;
+      sum += blocks[i];
+    }
+    EXPECT_EQ(sum, size);
+    platform::Md5::Digest d;
+    ASSERT_TRUE(platform::FileMd5(text::FromUtf8(path), d)) << size;
+    EXPECT_EQ(platform::Md5::ToHex(d), platform::Md5::HexOf(data)) << size;
+    // A limit below the size refuses the file; one at the size takes it.
+    EXPECT_TRUE(platform::FileMd5(text::FromUtf8(path), d, size)) << size;
+    if (size > 0) {
+      EXPECT_FALSE(platform::FileMd5(text::FromUtf8(path), d, size - 1)) << size;
+    }
+  }
+  // A consumer that stops ends the reading.
+  int calls = 0;
+  EXPECT_FALSE(platform::ReadFileInBlocks(text::FromUtf8(env.root() + "/f12293"), 4096, [&](std::string_view) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1);
+}
+
+// Files that are no regular files are refused at once: a device that never
+// ends (which a whole-file read would swallow until memory ran out), a pipe
+// without a writer (which a plain open would wait on for ever) and a folder.
+TEST(FileMd5Test, DevicesPipesAndFoldersAreRefused) {
+  qvtest::TempEnvironment env;
+  const std::string fifo = env.root() + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/dev/zero"), fifo, env.MakeFolder("folder"), env.root() + "/missing"}) {
+    platform::Md5::Digest d;
+    EXPECT_FALSE(platform::FileMd5(text::FromUtf8(path), d)) << path;
+    int calls = 0;
+    EXPECT_FALSE(platform::ReadFileInBlocks(text::FromUtf8(path), 4096, [&](std::string_view) {
+      ++calls;
+      return true;
+    })) << path;
+    EXPECT_EQ(calls, 0) << path;
   }
 }
 

@@ -40,6 +40,26 @@ TEST(ServiceUrlTest, HttpsAnywherePlainHttpOnlyToLoopback) {
   for (const auto& c : cases) EXPECT_EQ(IsAcceptedServiceUrl(c.url), c.accepted) << c.url;
 }
 
+TEST(ServiceUrlTest, TheServicePathIsJoinedToTheBaseAsAnAddress) {
+  const struct {
+    const char* base;
+    const char* url;
+  } cases[] = {
+      {"https://crash.example/faultpost", "https://crash.example/faultpost/5/1"},
+      {"https://crash.example/faultpost/", "https://crash.example/faultpost/5/1"},
+      {"https://crash.example/faultpost//", "https://crash.example/faultpost/5/1"},
+      {"https://crash.example", "https://crash.example/5/1"},
+      {"https://crash.example/", "https://crash.example/5/1"},
+      {"https://crash.example/faultpost?key=v&x=1", "https://crash.example/faultpost/5/1?key=v&x=1"},
+      {"https://crash.example/faultpost/?key=v", "https://crash.example/faultpost/5/1?key=v"},
+      {"https://crash.example/faultpost#part", "https://crash.example/faultpost/5/1"},
+      {"https://crash.example/faultpost?key=v#part", "https://crash.example/faultpost/5/1?key=v"},
+      {"https://crash.example?key=/a/b", "https://crash.example/5/1?key=/a/b"},
+      {"http://127.0.0.1:8080/a/b?c#d?e", "http://127.0.0.1:8080/a/b/5/1?c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ServiceRequestUrl(c.base, 5, 1), c.url) << c.base;
+}
+
 // Records every answer a handler gets.
 class RecordingHandler final : public IZephrinServiceHandler {
  public:
@@ -168,6 +188,87 @@ TEST(ZephrinServiceTest, ShutdownAnswersWhatIsOutstandingAndRefusesLaterRequests
   EXPECT_EQ(before.answers[0].status, kServiceShutDown);
   ASSERT_EQ(after.answers.size(), 1u);
   EXPECT_EQ(after.answers[0].status, kServiceShutDown);
+}
+
+TEST(ZephrinServiceTest, ABaseWithAQueryOrFragmentReachesTheService) {
+  qvtest::CrashServerProcess server;
+  ASSERT_TRUE(server.running());
+  for (const std::string suffix : {"?channel=beta", "#section", "/?channel=beta#section"}) {
+    const auto answers = SendOne(server.base_url() + suffix, QueryBytes("abc"), 5000);
+    ASSERT_EQ(answers.size(), 1u) << suffix;
+    EXPECT_EQ(answers[0].status, kServiceOk) << suffix;
+  }
+  EXPECT_EQ(server.Queries(), (std::vector<std::string>{"abc", "abc", "abc"}));
+}
+
+// A redirect is never followed: a dump, which holds page memory, must not
+// leave for an address the https/loopback policy never saw. The target here
+// would accept the request, so a followed redirect shows as its query.
+TEST(ZephrinServiceTest, NoRedirectIsFollowed) {
+  qvtest::CrashServerProcess target;
+  ASSERT_TRUE(target.running());
+  for (const char* code : {"301", "302", "303", "307", "308"}) {
+    qvtest::CrashServerProcess redirecting({"--redirect", target.base_url(), "--redirect-code", code});
+    ASSERT_TRUE(redirecting.running());
+    const auto answers = SendOne(redirecting.base_url(), QueryBytes("abc"), 5000);
+    ASSERT_EQ(answers.size(), 1u) << code;
+    EXPECT_EQ(answers[0].status, kServiceHttpError) << code;
+    EXPECT_TRUE(answers[0].payload.empty()) << code;
+  }
+  EXPECT_TRUE(target.Queries().empty());
+}
+
+// Answers are taken up to 16 MiB; a longer one fails whole, though it would
+// parse as an answer that wants the files.
+TEST(ZephrinServiceTest, AnswersAboveSixteenMebibytesFail) {
+  const struct {
+    size_t size;
+    uint32_t status;
+  } cases[] = {
+      {size_t{16} << 20, kServiceOk},
+      {(size_t{16} << 20) + 1, kServiceFailed},
+      {size_t{20} << 20, kServiceFailed},
+  };
+  for (const auto& c : cases) {
+    qvtest::CrashServerProcess server({"--answer-size", std::to_string(c.size)});
+    ASSERT_TRUE(server.running());
+    const auto answers = SendOne(server.base_url(), QueryBytes("abc"), 20000);
+    ASSERT_EQ(answers.size(), 1u) << c.size;
+    EXPECT_EQ(answers[0].status, c.status) << c.size;
+    EXPECT_EQ(server.Queries(), std::vector<std::string>{"abc"}) << c.size;
+    if (c.status == kServiceOk) {
+      EXPECT_EQ(answers[0].payload.size(), c.size);
+      CrashResponse r;
+      ASSERT_TRUE(r.ParseFromString(answers[0].payload));
+      EXPECT_EQ(r.result(), 1u);
+    } else {
+      EXPECT_TRUE(answers[0].payload.empty()) << c.size;
+    }
+  }
+}
+
+// The report prints the signature in upper case, the wire carries it in
+// lower case: the server's list matches either.
+TEST(CrashServerTest, WantedSignaturesMatchWithoutRegardToCase) {
+  qvtest::CrashServerProcess server({"--want", "00112233445566778899AABBCCDDEEFF,ffee"});
+  ASSERT_TRUE(server.running());
+  const struct {
+    const char* signature;
+    uint32_t result;
+  } cases[] = {
+      {"00112233445566778899aabbccddeeff", 1},
+      {"00112233445566778899AABBCCDDEEFF", 1},
+      {"FFEE", 1},
+      {"00112233445566778899aabbccddeef0", 0},
+  };
+  for (const auto& c : cases) {
+    const auto answers = SendOne(server.base_url(), QueryBytes(c.signature), 5000);
+    ASSERT_EQ(answers.size(), 1u) << c.signature;
+    ASSERT_EQ(answers[0].status, kServiceOk) << c.signature;
+    CrashResponse r;
+    ASSERT_TRUE(r.ParseFromString(answers[0].payload)) << c.signature;
+    EXPECT_EQ(r.result(), c.result) << c.signature;
+  }
 }
 
 }  // namespace

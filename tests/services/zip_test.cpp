@@ -21,6 +21,46 @@ class ZipTest : public ::testing::Test {
   qvtest::TempEnvironment env_;
 };
 
+// A file of several read blocks, some of it incompressible: the archive
+// holds it whole; an archive bound below what it needs refuses the entry
+// and writes nothing, whatever the size of the file.
+TEST_F(ZipTest, LargeFilesGoInBlockWiseAndTheArchiveBoundHolds) {
+  std::string content(3u << 20, '\0');
+  uint32_t x = 12345;
+  for (size_t i = 0; i < content.size() / 2; ++i) {
+    x = x * 1103515245u + 12345u;
+    content[i] = static_cast<char>(x >> 24);
+  }
+  qvtest::WriteFile(env_.root() + "/big.dmp", content);
+  const struct {
+    const char* what;
+    uint64_t max_bytes;
+    bool fits;
+  } cases[] = {
+      {"no bound", UINT64_MAX, true},
+      {"bound above the archive", 4u << 20, true},
+      {"bound below the incompressible half", 1u << 20, false},
+  };
+  for (const auto& c : cases) {
+    platform::DeleteFile(Path("big.zip"));
+    auto* zip = ZipUnZip::CreateZip(Path("big.zip"), true, c.max_bytes);
+    ASSERT_NE(zip, nullptr) << c.what;
+    EXPECT_EQ(ZipUnZip::ZipCompress(zip, Path("big.dmp"), false), c.fits) << c.what;
+    EXPECT_EQ(ZipUnZip::CloseZip(zip, true), c.fits) << c.what;
+    EXPECT_EQ(fs::exists(env_.root() + "/big.zip"), c.fits) << c.what;
+    if (!c.fits) continue;
+    EXPECT_LE(fs::file_size(env_.root() + "/big.zip"), c.max_bytes) << c.what;
+    const auto entries = qvtest::ReadZipEntries(Bytes("big.zip"));
+    ASSERT_EQ(entries.size(), 1u) << c.what;
+    EXPECT_EQ(entries[0].name, "big.dmp") << c.what;
+    EXPECT_TRUE(entries[0].content == content) << c.what;
+  }
+  // Devices and pipes are no files to archive.
+  auto* zip = ZipUnZip::CreateZip(Path("dev.zip"), true);
+  EXPECT_FALSE(ZipUnZip::ZipCompress(zip, u"/dev/zero", false));
+  ZipUnZip::CloseZip(zip, false);
+}
+
 TEST_F(ZipTest, ArchiveHoldsTheFileUnderItsNameAndReadsBack) {
   std::string content;
   for (int i = 0; i < 20000; ++i) content += "line " + std::to_string(i) + "\n";

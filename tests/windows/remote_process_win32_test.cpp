@@ -27,6 +27,44 @@ uint32_t LowPages() {
   return 0;
 }
 
+// A process handle value from the command line is adopted, and closed at
+// the end, only when it names the crashed process; any other value is left
+// alone (it may be another object of ours).
+TEST(RemoteProcessWin32Test, AProcessHandleValueIsCheckedBeforeItIsUsed) {
+  auto system = platform::SystemRemoteProcesses();
+  ASSERT_TRUE(system);
+  const DWORD self = ::GetCurrentProcessId();
+  auto value = [](HANDLE h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)); };
+
+  HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_TRUE(event);
+  HANDLE own = nullptr;
+  ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &own, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+  const struct {
+    const char* what;
+    uint64_t handle;
+    uint32_t pid;
+    bool adopted;
+  } cases[] = {
+      {"an event", value(event), self, false},
+      {"the current-process pseudo-handle", value(::GetCurrentProcess()), self, false},
+      {"a value no handle has", 0x7FFFFFF0, self, false},
+      {"a process handle of another process id", value(own), self + 4, false},
+      {"a process handle of the process", value(own), self, true},
+  };
+  for (const auto& c : cases) {
+    auto process = system->OpenProcess(c.handle, c.pid);
+    EXPECT_EQ(process != nullptr, c.adopted) << c.what;
+  }
+  // The refused values are still open; the adopted one was closed with its object.
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(event, &flags));
+  EXPECT_EQ(::WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_FALSE(::GetHandleInformation(own, &flags));
+  ::CloseHandle(event);
+}
+
 TEST(RemoteProcessWin32Test, MemoryRegionsEventsAndDumpsOfAProcess) {
   const uint32_t low = LowPages();
   ASSERT_NE(low, 0u);

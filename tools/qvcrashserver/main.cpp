@@ -6,11 +6,19 @@
 //   qvcrashserver --store DIR [--port N] [--port-file FILE]
 //                 [--want all|none|SIG[,SIG...]] [--error N]
 //                 [--refuse] [--stall query|upload|all]
+//                 [--redirect BASE [--redirect-code N]] [--answer-size N]
 //
-//   --want    which signatures the server asks the files of (default all)
-//   --error   the error value of every answer (default 0)
-//   --refuse  answer every request with HTTP 503
-//   --stall   never answer those requests (until the server stops)
+//   --want          which signatures the server asks the files of (default
+//                   all), compared without regard to case
+//   --error         the error value of every answer (default 0)
+//   --refuse        answer every request with HTTP 503
+//   --stall         never answer those requests (until the server stops)
+//   --redirect      answer every request with a redirect (HTTP 307, or the
+//                   --redirect-code) to BASE/<service>/<command>, storing
+//                   nothing
+//   --answer-size   pad every answer to N bytes with a field the message
+//                   does not know (a reader that takes it still finds the
+//                   answer in it)
 //
 // In DIR: "queries.log" (one line per query: its signature) and, per
 // upload, a folder "<n>-<signature>" with "fields.json" (app_name, module,
@@ -21,6 +29,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -49,11 +58,37 @@ struct Options {
   bool refuse = false;
   bool stall_query = false;
   bool stall_upload = false;
+  std::string redirect;
+  int redirect_code = 307;
+  size_t answer_size = 0;
 };
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// `message` followed by an unknown length-delimited field (number 15) that
+// makes the whole `size` bytes, when it can.
+std::string PadTo(std::string message, size_t size) {
+  if (size <= message.size() + 2) return message;
+  for (size_t body = size - message.size() - 2; body > 0; --body) {
+    std::string length;
+    for (size_t v = body; ; v >>= 7) {
+      length += static_cast<char>((v & 0x7F) | (v >= 0x80 ? 0x80 : 0));
+      if (v < 0x80) break;
+    }
+    if (message.size() + 1 + length.size() + body == size) {
+      return message + '\x7A' + length + std::string(body, 'p');
+    }
+  }
+  return message;
+}
 
 int Usage() {
   std::cerr << "usage: qvcrashserver --store DIR [--port N] [--port-file FILE] [--want all|none|SIG,...] "
-               "[--error N] [--refuse] [--stall query|upload|all]\n";
+               "[--error N] [--refuse] [--stall query|upload|all] [--redirect BASE [--redirect-code N]] "
+               "[--answer-size N]\n";
   return 2;
 }
 
@@ -76,7 +111,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.want_all = v == "all";
       if (!o.want_all && v != "none") {
         std::stringstream list(v);
-        for (std::string sig; std::getline(list, sig, ',');) o.wanted.insert(sig);
+        for (std::string sig; std::getline(list, sig, ',');) o.wanted.insert(Lower(sig));
       }
     } else if (a == "--error" && value(v)) {
       o.error = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
@@ -86,6 +121,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.stall_query = v == "query" || v == "all";
       o.stall_upload = v == "upload" || v == "all";
       if (!o.stall_query && !o.stall_upload) return false;
+    } else if (a == "--redirect" && value(v)) {
+      o.redirect = v;
+    } else if (a == "--redirect-code" && value(v)) {
+      o.redirect_code = std::atoi(v.c_str());
+    } else if (a == "--answer-size" && value(v)) {
+      o.answer_size = static_cast<size_t>(std::strtoull(v.c_str(), nullptr, 10));
     } else {
       return false;
     }
@@ -107,6 +148,11 @@ class CrashServer {
       res.status = 503;
       return;
     }
+    if (!o_.redirect.empty()) {
+      res.status = o_.redirect_code;
+      res.set_header("Location", o_.redirect + "/5/" + command);
+      return;
+    }
     const bool query = command == "1";
     if ((query && o_.stall_query) || (!query && o_.stall_upload)) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -120,9 +166,9 @@ class CrashServer {
       return;
     }
     CrashResponse answer;
-    answer.set_result(o_.want_all || o_.wanted.count(signature) ? 1 : 0);
+    answer.set_result(o_.want_all || o_.wanted.count(Lower(signature)) ? 1 : 0);
     answer.set_error(o_.error);
-    res.set_content(answer.SerializeAsString(), "application/x-protobuf");
+    res.set_content(PadTo(answer.SerializeAsString(), o_.answer_size), "application/x-protobuf");
   }
 
   void Stop() {

@@ -75,7 +75,7 @@ ExchangeOutcome UploadBlueScreenDump(const std::u16string& dump_path, const Exch
         uint32_t produced = 0;
         ZipUnZip::Compress(marker, sizeof(marker), packed, sizeof(packed), &produced);
         upload.set_report_zip(reinterpret_cast<const char*>(packed), produced);
-        upload.set_dump_zip(ZipFileBytes(dump_path));
+        *upload.mutable_dump_zip() = ZipFileBytes(dump_path);
       },
       options);
 }
@@ -84,9 +84,15 @@ int RunBlueScreenReport(CBSODConfig& config, const ExchangeOptions& options) {
   std::u16string dump_path;
   int64_t dump_time = 0;
   if (const int answer = FindNewBlueScreenDump(config, dump_path, dump_time); answer != 0) return answer;
-  UploadBlueScreenDump(dump_path, options);
-  // Stored whatever the upload's outcome: the dump is offered once.
+  // Stored before the exchange, so that whatever happens to it (a refusal,
+  // a failure, an exception, the process ending) the dump is offered once,
+  // and a dump that cannot be sent never stops every later run.
   config.last_report_time = dump_time;
   config.Save();
+  try {
+    UploadBlueScreenDump(dump_path, options);
+  } catch (...) {
+    // The exchange is best effort.
+  }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "crash.pb.h"
 #include "crashreport/upload/faultpost_net_comm.h"
@@ -99,15 +100,21 @@ std::string AppNameForUpload(std::u16string_view app_name) {
   return s;
 }
 
-std::string ZipFileBytes(const std::u16string& path) {
+std::string ZipFileBytes(const std::u16string& path, uint64_t max_archive_bytes) {
   const std::u16string zip_path = path + u".zip";
-  ZipUnZip::ZipArchive* zip = ZipUnZip::CreateZip(zip_path, true);
+  // The source is read a block at a time; only the archive is held, and
+  // only up to the bound.
+  ZipUnZip::ZipArchive* zip = ZipUnZip::CreateZip(zip_path, true, max_archive_bytes);
   ZipUnZip::ZipCompress(zip, path, false);
-  ZipUnZip::CloseZip(zip, true);
-  auto bytes = platform::ReadWholeFile(zip_path);
-  if (!bytes) return {};
+  // An archive that could not be made (or passed the bound) is not written;
+  // a file of that name left from before is not taken for it.
+  if (!ZipUnZip::CloseZip(zip, true)) return {};
+  const auto size = platform::FileSize(zip_path);
+  if (!size) return {};
+  std::optional<std::string> bytes;
+  if (*size <= max_archive_bytes) bytes = platform::ReadFilePart(zip_path, 0, static_cast<size_t>(*size));
   platform::DeleteFile(zip_path);
-  return std::move(*bytes);
+  return bytes ? std::move(*bytes) : std::string();
 }
 
 ExchangeOutcome UploadCrashReport(const std::u16string& report_path, const CrashRecord& record,
@@ -121,8 +128,8 @@ ExchangeOutcome UploadCrashReport(const std::u16string& report_path, const Crash
         upload.set_app_name(AppNameForUpload(record.crash_info.app_name));
         upload.set_module(ModuleOfCallStack(call_stack));
         upload.set_address(FormatExceptionAddress(record.exception_address));
-        upload.set_report_zip(ZipFileBytes(report_path));
-        upload.set_dump_zip(ZipFileBytes(dump_path));
+        *upload.mutable_report_zip() = ZipFileBytes(report_path);
+        *upload.mutable_dump_zip() = ZipFileBytes(dump_path);
       },
       options);
 }

@@ -46,9 +46,16 @@ std::string FormatExceptionAddress(uint32_t address);
 // UTF-8, cut at a character boundary to at most 259 bytes.
 std::string AppNameForUpload(std::u16string_view app_name);
 
+// An archive sent to the crash server holds at most this many bytes; a
+// larger one (an incompressible dump of that size) is sent as an empty field,
+// as an archive that cannot be read is.
+inline constexpr uint64_t kMaxUploadArchiveBytes = 128u << 20;
+
 // The bytes of a zip archive holding the file at `path`, made beside it as
-// `path` + ".zip" and deleted again; empty when that archive cannot be read.
-std::string ZipFileBytes(const std::u16string& path);
+// `path` + ".zip" and deleted again; empty when that archive cannot be made
+// or read or is larger than `max_archive_bytes`. The file is read a block at
+// a time.
+std::string ZipFileBytes(const std::u16string& path, uint64_t max_archive_bytes = kMaxUploadArchiveBytes);
 
 // The exchange of a browser crash.
 ExchangeOutcome UploadCrashReport(const std::u16string& report_path, const CrashRecord& record,

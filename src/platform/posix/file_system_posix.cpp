@@ -278,6 +278,40 @@ std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t off
   return data;
 }
 
+bool ReadFileInBlocks(const std::u16string& path, size_t block_size,
+                      const std::function<bool(std::string_view block)>& consume) {
+  if (block_size == 0) return false;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  uint64_t left = static_cast<uint64_t>(st.st_size);
+  std::string block(static_cast<size_t>(std::min<uint64_t>(block_size, std::max<uint64_t>(left, 1))), '\0');
+  bool ok = true;
+  while (ok && left > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::read(fd, block.data() + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got < want) {
+      ok = false;  // a read error, or the file shrank while it was read
+      break;
+    }
+    left -= got;
+    ok = consume(std::string_view(block.data(), got));
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool WriteWholeFile(const std::u16string& path, std::string_view bytes) {
   const int fd = ::open(Resolve(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;

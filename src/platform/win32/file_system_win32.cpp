@@ -247,6 +247,35 @@ std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t off
   return data;
 }
 
+bool ReadFileInBlocks(const std::u16string& path, size_t block_size,
+                      const std::function<bool(std::string_view block)>& consume) {
+  if (path.empty() || block_size == 0) return false;
+  UniqueHandle h(::CreateFileW(NativePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!h.valid()) return false;
+  // Only files on a disk: a pipe or a device could block or never end.
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  uint64_t left = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  std::string block(static_cast<size_t>(std::min<uint64_t>(block_size, std::max<uint64_t>(left, 1))), '\0');
+  while (left > 0) {
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>({left, block.size(), 1u << 30}));
+    DWORD got = 0;
+    while (got < want) {
+      DWORD n = 0;
+      if (!::ReadFile(h.get(), block.data() + got, want - got, &n, nullptr) || n == 0) break;
+      got += n;
+    }
+    if (got < want) return false;  // a read error, or the file shrank while it was read
+    left -= got;
+    if (!consume(std::string_view(block.data(), got))) return false;
+  }
+  return true;
+}
+
 bool WriteWholeFile(const std::u16string& path, std::string_view bytes) {
   return !path.empty() && WriteWith(NativePath(path), GENERIC_WRITE, CREATE_ALWAYS, bytes);
 }

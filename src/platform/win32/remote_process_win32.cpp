@@ -249,10 +249,25 @@ class CrashEventWin32 : public CrashEvent {
   UniqueHandle event_;
 };
 
+// True when `h` is an open handle of this process (not a pseudo-handle such
+// as GetCurrentProcess's) to the process `process_id`.
+bool NamesProcess(HANDLE h, uint32_t process_id) {
+  DWORD flags = 0;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || !::GetHandleInformation(h, &flags)) return false;
+  const DWORD id = ::GetProcessId(h);  // 0 for a handle of another kind
+  return id != 0 && id == process_id;
+}
+
 class RemoteProcessSystemWin32 : public RemoteProcessSystem {
  public:
   std::unique_ptr<RemoteProcess> OpenProcess(uint64_t handle_value, uint32_t process_id) override {
-    if (handle_value != 0) return std::make_unique<RemoteProcessWin32>(UniqueHandle(ToHandle(handle_value)));
+    if (handle_value != 0) {
+      // A value from the command line: adopted (and closed at the end) only
+      // when it is a real handle of ours that names the crashed process.
+      const HANDLE h = ToHandle(handle_value);
+      if (!NamesProcess(h, process_id)) return nullptr;
+      return std::make_unique<RemoteProcessWin32>(UniqueHandle(h));
+    }
     UniqueHandle h(::OpenProcess(PROCESS_ALL_ACCESS, FALSE, process_id));
     if (!h.valid()) return nullptr;
     return std::make_unique<RemoteProcessWin32>(std::move(h));

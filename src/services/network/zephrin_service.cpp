@@ -140,11 +140,7 @@ class ZephrinService final : public IZephrinService {
       auto& s = Settings();
       std::lock_guard<std::mutex> lock(s.mutex);
       const auto it = s.urls.find(service);
-      if (it != s.urls.end()) {
-        url = it->second;
-        while (!url.empty() && url.back() == '/') url.pop_back();
-        url += "/" + std::to_string(service) + "/" + std::to_string(command);
-      }
+      if (it != s.urls.end()) url = ServiceRequestUrl(it->second, service, command);
       headers.insert(headers.end(), s.product_headers.begin(), s.product_headers.end());
     }
     auto request = std::make_shared<Request>(url, std::move(headers),
@@ -254,4 +250,16 @@ bool IsAcceptedServiceUrl(std::string_view url) {
   if (host.empty()) return false;
   if (scheme == "https") return true;
   return scheme == "http" && IsLoopbackHost(host);
+}
+
+std::string ServiceRequestUrl(std::string_view base, uint32_t service, uint32_t command) {
+  const size_t scheme_end = base.find("://");
+  const size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const size_t fragment = std::min(base.find('#', authority), base.size());
+  const size_t query = std::min(base.find('?', authority), fragment);
+  std::string url(base.substr(0, query));
+  while (url.size() > authority && url.back() == '/') url.pop_back();
+  url += "/" + std::to_string(service) + "/" + std::to_string(command);
+  url += base.substr(query, fragment - query);
+  return url;
 }

@@ -11,7 +11,8 @@
 //   Content-Type: application/x-protobuf
 //   X-Qv-Version, X-Qv-Soft-Id, X-Qv-Supply-Id, X-Qv-Supply-Id2: the product
 //   facts given to InitProductParam2 (absent until then)
-// with the payload as the body. A "200" answer delivers its body as the
+// with the payload as the body (the service path is joined to the base URL's
+// path, before its query). A "200" answer delivers its body as the
 // response payload with status kServiceOk; any other answer is
 // kServiceHttpError. No redirect is followed.
 //
@@ -84,3 +85,8 @@ const NetworkLibrary* LoadNetworkLibrary();
 // True for https URLs and for http URLs of a loopback host; no user part,
 // no blanks or control characters.
 bool IsAcceptedServiceUrl(std::string_view url);
+
+// The address of one request: "/<service>/<command>" joined to the base
+// URL's path (trailing slashes dropped), the base's query kept after it,
+// its fragment (never sent) dropped.
+std::string ServiceRequestUrl(std::string_view base, uint32_t service, uint32_t command);

@@ -17,6 +17,7 @@ namespace {
 struct MemoryFile {
   std::string data;
   size_t pos = 0;
+  uint64_t max_bytes = UINT64_MAX;
 };
 
 voidpf OpenMemory(voidpf opaque, const void*, int) { return opaque; }
@@ -31,6 +32,7 @@ uLong ReadMemory(voidpf, voidpf stream, void* buf, uLong size) {
 
 uLong WriteMemory(voidpf, voidpf stream, const void* buf, uLong size) {
   auto* f = static_cast<MemoryFile*>(stream);
+  if (f->pos + size > f->max_bytes) return 0;  // a short write: minizip fails the archive
   if (f->pos + size > f->data.size()) f->data.resize(f->pos + size);
   std::memcpy(f->data.data() + f->pos, buf, size);
   f->pos += size;
@@ -82,7 +84,8 @@ bool IsAscii(std::string_view s) {
 
 class ZipArchive {
  public:
-  ZipArchive(std::u16string path, bool overwrite) : path_(std::move(path)), overwrite_(overwrite) {
+  ZipArchive(std::u16string path, bool overwrite, uint64_t max_bytes) : path_(std::move(path)), overwrite_(overwrite) {
+    file_.max_bytes = max_bytes;
     zlib_filefunc64_def io{};
     io.zopen64_file = &OpenMemory;
     io.zread_file = &ReadMemory;
@@ -103,33 +106,24 @@ class ZipArchive {
   bool ok() const { return zip_ != nullptr && !failed_; }
 
   bool Add(std::string_view name, std::string_view bytes, std::string_view comment, std::string_view extra) {
-    if (!ok()) return false;
-    // Checked before minizip sees any of them: it stores the lengths in
-    // 16 bits, and unfixed builds overflow a buffer on longer ones.
-    if (name.empty() || !EntryFieldsFit(name, comment, extra)) return false;
-    const std::string name_z(name), comment_z(comment);
-    zip_fileinfo info{};
-    SetEntryTime(info);
-    // Bit 11: the name and comment are UTF-8.
-    const uLong flags = IsAscii(name) && IsAscii(comment) ? 0 : 0x800;
-    const uInt extra_size = static_cast<uInt>(extra.size());
-    int rc = zipOpenNewFileInZip4_64(zip_, name_z.c_str(), &info, extra.data(), extra_size, extra.data(), extra_size,
-                                     comment.empty() ? nullptr : comment_z.c_str(), Z_DEFLATED, Z_DEFAULT_COMPRESSION,
-                                     0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0, flags,
-                                     bytes.size() >= 0xffffffffu ? 1 : 0);
-    if (rc != ZIP_OK) {
-      failed_ = true;
-      return false;
-    }
+    if (!Open(name, bytes.size(), comment, extra)) return false;
     // zipWriteInFileInZip takes at most 4 GiB - 1 per call.
     size_t at = 0;
-    while (rc == ZIP_OK && at < bytes.size()) {
-      const unsigned chunk = static_cast<unsigned>(std::min<size_t>(bytes.size() - at, 1u << 30));
-      rc = zipWriteInFileInZip(zip_, bytes.data() + at, chunk);
+    bool written = true;
+    while (written && at < bytes.size()) {
+      const size_t chunk = std::min<size_t>(bytes.size() - at, 1u << 30);
+      written = Write(bytes.substr(at, chunk));
       at += chunk;
     }
-    if (zipCloseFileInZip(zip_) != ZIP_OK || rc != ZIP_OK) failed_ = true;
-    return !failed_;
+    return Close(written);
+  }
+
+  // Adds the file at `path` a block at a time.
+  bool AddFile(std::string_view name, const std::u16string& path) {
+    const auto size = platform::FileSize(path);
+    if (!size || !Open(name, *size, {}, {})) return false;
+    const bool read = platform::ReadFileInBlocks(path, 1u << 20, [&](std::string_view block) { return Write(block); });
+    return Close(read);
   }
 
   bool Finish(bool write) {
@@ -142,6 +136,37 @@ class ZipArchive {
   }
 
  private:
+  // Starts an entry of `size` bytes (ZIP64 fields when it needs them).
+  bool Open(std::string_view name, uint64_t size, std::string_view comment, std::string_view extra) {
+    if (!ok()) return false;
+    // Checked before minizip sees any of them: it stores the lengths in
+    // 16 bits, and unfixed builds overflow a buffer on longer ones.
+    if (name.empty() || !EntryFieldsFit(name, comment, extra)) return false;
+    const std::string name_z(name), comment_z(comment);
+    zip_fileinfo info{};
+    SetEntryTime(info);
+    // Bit 11: the name and comment are UTF-8.
+    const uLong flags = IsAscii(name) && IsAscii(comment) ? 0 : 0x800;
+    const uInt extra_size = static_cast<uInt>(extra.size());
+    const int rc = zipOpenNewFileInZip4_64(zip_, name_z.c_str(), &info, extra.data(), extra_size, extra.data(),
+                                           extra_size, comment.empty() ? nullptr : comment_z.c_str(), Z_DEFLATED,
+                                           Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                           nullptr, 0, 0, flags, size >= 0xffffffffu ? 1 : 0);
+    if (rc != ZIP_OK) failed_ = true;
+    return rc == ZIP_OK;
+  }
+
+  // At most 4 GiB - 1 bytes.
+  bool Write(std::string_view bytes) {
+    return zipWriteInFileInZip(zip_, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK;
+  }
+
+  // Ends the entry; `written` tells whether all its bytes went in.
+  bool Close(bool written) {
+    if (zipCloseFileInZip(zip_) != ZIP_OK || !written) failed_ = true;
+    return !failed_;
+  }
+
   const std::u16string path_;
   const bool overwrite_;
   MemoryFile file_;
@@ -154,8 +179,8 @@ bool EntryFieldsFit(std::string_view name, std::string_view comment, std::string
          extra.size() <= kMaxEntryFieldLength;
 }
 
-ZipArchive* CreateZip(const std::u16string& zip_path, bool overwrite) {
-  auto zip = std::make_unique<ZipArchive>(zip_path, overwrite);
+ZipArchive* CreateZip(const std::u16string& zip_path, bool overwrite, uint64_t max_bytes) {
+  auto zip = std::make_unique<ZipArchive>(zip_path, overwrite, max_bytes);
   return zip->ok() ? zip.release() : nullptr;
 }
 
@@ -166,8 +191,6 @@ bool AddEntry(ZipArchive* zip, std::string_view name_utf8, std::string_view byte
 
 bool ZipCompress(ZipArchive* zip, const std::u16string& file_path, bool keep_folder) {
   if (zip == nullptr) return false;
-  const auto bytes = platform::ReadWholeFile(file_path);
-  if (!bytes) return false;
   std::u16string name = file_path;
   if (keep_folder) {
     for (auto& c : name) {
@@ -178,7 +201,7 @@ bool ZipCompress(ZipArchive* zip, const std::u16string& file_path, bool keep_fol
     const size_t slash = name.find_last_of(u"\\/");
     if (slash != std::u16string::npos) name.erase(0, slash + 1);
   }
-  return zip->Add(text::ToUtf8(name), *bytes, {}, {});
+  return zip->AddFile(text::ToUtf8(name), file_path);
 }
 
 bool CloseZip(ZipArchive* zip, bool write) {

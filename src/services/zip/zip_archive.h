@@ -13,11 +13,14 @@ class ZipArchive;
 
 // Begins an archive to be written to `zip_path` by CloseZip. Null on failure.
 // `overwrite`: an existing file is replaced (a false value makes CloseZip
-// fail when the file exists).
-ZipArchive* CreateZip(const std::u16string& zip_path, bool overwrite);
+// fail when the file exists). An archive that would grow beyond `max_bytes`
+// fails at that point (its entry is refused, and CloseZip answers false), so
+// an incompressible input never takes more memory than that.
+ZipArchive* CreateZip(const std::u16string& zip_path, bool overwrite, uint64_t max_bytes = UINT64_MAX);
 // Adds the file at `file_path`, deflated, under its file name (with
-// `keep_folder` under the path as given, "\\" turned into "/"). False when
-// the file cannot be read or the entry is refused.
+// `keep_folder` under the path as given, "\\" turned into "/"). The file is
+// read a block at a time, never whole. False when the file cannot be read
+// or the entry is refused.
 bool ZipCompress(ZipArchive* zip, const std::u16string& file_path, bool keep_folder);
 // Finishes the archive; with `write` it goes to its file. Frees `zip` in
 // every case. False when the archive or its file could not be written.

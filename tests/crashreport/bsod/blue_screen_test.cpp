@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 
 #include "crashreport/bsod/blue_screen.h"
 #include "platform/config_store.h"
@@ -146,6 +147,28 @@ TEST_F(BlueScreenTest, ReportsOnlyTheNewestDumpOnceEvenWhenRefused) {
     EXPECT_EQ(server.Queries().size(), 1u);
     EXPECT_FALSE(fs::exists(dumps_ + "/Mini-new.dmp.zip"));
   }
+}
+
+// Whatever ends the exchange, the dump's time is stored: an exception out of
+// the network library neither leaves the mode nor makes the next run offer
+// the same dump again.
+TEST_F(BlueScreenTest, TheTimeIsStoredWhateverHappensToTheExchange) {
+  const int64_t t = Dump("Mini-new.dmp", 20, "new dump bytes");
+  NetworkLibrary throwing = *LoadNetworkLibrary();
+  throwing.CreateZephrinService = []() -> IZephrinService* { throw std::bad_alloc(); };
+  ExchangeOptions options;
+  options.library = &throwing;
+  {
+    CBSODConfig config;
+    int code = -1;
+    EXPECT_NO_THROW(code = RunBlueScreenReport(config, options));
+    EXPECT_EQ(code, 0);
+  }
+  CBSODConfig stored;
+  EXPECT_EQ(stored.Load(), 0);
+  EXPECT_EQ(stored.last_report_time, t);
+  CBSODConfig second;
+  EXPECT_EQ(RunBlueScreenReport(second, options), kNoNewBlueScreenDump);
 }
 
 TEST(ConfigModelTest, SavedTimeIsStoredLowHalfFirstAndLoadsBack) {

@@ -195,6 +195,28 @@ TEST_F(CrashUploadTest, OnlyAReporterInTheInstalledVersionFolderUploads) {
   EXPECT_EQ(server.Queries().size(), 1u);
 }
 
+TEST(ZipFileBytesTest, AnArchivePastTheBoundIsAnEmptyField) {
+  qvtest::TempEnvironment env;
+  std::string content(1u << 20, '\0');
+  uint32_t x = 7;
+  for (auto& c : content) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  const std::u16string path = text::FromUtf8(env.root() + "/random.dmp");
+  qvtest::WriteFile(env.root() + "/random.dmp", content);
+  // The same file within the bound and past it; no archive is left beside it.
+  const std::string zipped = ZipFileBytes(path, 2u << 20);
+  const auto entries = qvtest::ReadZipEntries(zipped);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].content == content);
+  EXPECT_EQ(ZipFileBytes(path, 512u << 10), "");
+  EXPECT_FALSE(fs::exists(env.root() + "/random.dmp.zip"));
+  // A stale archive of that name is not taken for the one that failed.
+  qvtest::WriteFile(env.root() + "/random.dmp.zip", "stale");
+  EXPECT_EQ(ZipFileBytes(path, 512u << 10), "");
+}
+
 TEST(InstalledFolderTest, OneBackslashBetweenFolderAndVersion) {
   qvtest::TempEnvironment env;
   EXPECT_EQ(InstalledVersionFolder(), u"");
