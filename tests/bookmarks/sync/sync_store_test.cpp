@@ -108,6 +108,31 @@ TEST_F(SyncStoreTest, AddingBeforeAFirstChildAtPosition05StoresPosition02) {
   EXPECT_EQ(Open().Describe(), "f[n a]");
 }
 
+TEST_F(SyncStoreTest, AddingAfterASiblingAtOrPastFFStoresALongerPosition) {
+  // Rows another writer stored at [FF] and past it: a node appended after
+  // them reaches the store, after them in order.
+  struct Case {
+    const char* last;  // position of the last stored sibling
+    const char16_t* want;
+  };
+  const Case cases[] = {{"ff", u"ff01"}, {"ff05", u"ff06"}, {"ffff", u"ffff01"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    const std::u16string path = OtherPath(std::string("after") + c.last + ".db");
+    WriteRows({Row("f", "", "01", u"f"), Row("a", "f", "05", u"a", u"http://a.example/"),
+               Row("z", "f", c.last, u"z", u"http://z.example/")},
+              path);
+    FakeBookmarkModel& m = Open(0, path);
+    ASSERT_EQ(m.Describe(), "f[a z]");
+    m.AddUrl(m.FindByTitle(u"f"), 2, u"n", u"http://n.example/", 1000, Id("n"));
+    const auto rows = Rows(path);
+    ASSERT_NE(FindRow(rows, "n"), nullptr);
+    EXPECT_EQ(FindRow(rows, "n")->position, c.want);
+    model_.reset();
+    EXPECT_EQ(Open(0, path).Describe(), "f[a z n]");
+  }
+}
+
 TEST_F(SyncStoreTest, RemovingAFolderWritesChildrenFirstInOneTransaction) {
   // User 7 keeps tombstones (their upload is pending); user 0 drops them
   // once written.
