@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -299,6 +302,54 @@ TEST_F(BookmarkModelTest, HtmlExportImportsBackIntoAFolder) {
   EXPECT_EQ(Tree(), "A[<a&b>=http://x/?a=\"1\"] y=http://y/ Imported[A[<a&b>=http://x/?a=\"1\"] y=http://y/]");
   model_->ExportHtmlFile(text::FromUtf8(env_.root()) + u"/no/such/folder/x.html");
   EXPECT_EQ(observer_.events.back(), "exported failed");
+}
+
+// Makes writes of regular files fail beyond `bytes` (EFBIG), as a full disk
+// does, while it lives.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+TEST_F(BookmarkModelTest, AnExportThatCannotBeWrittenKeepsThePreviousFile) {
+  const std::u16string folder = text::FromUtf8(env_.MakeFolder("exports"));
+  const std::u16string file = folder + u"/export.html";
+  Url(root(), u"old", u"http://old/");
+  model_->ExportHtmlFile(file);
+  ASSERT_EQ(observer_.events.back(), "exported ok");
+  const auto before = platform::ReadWholeFile(file);
+  ASSERT_TRUE(before);
+  for (int i = 0; i < 50; ++i) {
+    const std::u16string n = text::FromAscii(std::to_string(i));
+    Url(root(), u"new " + n, u"http://new/" + n);
+  }
+  {
+    // The disk fills while the new file is written.
+    ScopedFileSizeLimit limit(before->size() + 100);
+    model_->ExportHtmlFile(file);
+  }
+  EXPECT_EQ(observer_.events.back(), "exported failed");
+  EXPECT_EQ(platform::ReadWholeFile(file), before);
+  // Nothing of the failed attempt is left beside it.
+  const auto entries = platform::ListDirectory(folder);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, u"export.html");
 }
 
 TEST_F(BookmarkModelTest, DefaultUserStoreImportsIntoAnotherUser) {
