@@ -49,15 +49,17 @@ void WriteItem(const CBookmarkNode& node, size_t indent, std::string& out) {
   // The address is an attribute value, which HTML readers decode: an
   // ampersand is written as an entity too, or "&not_x" or "&amp;" in an
   // address would come back as other characters (every reader of these
-  // files, ours included, decodes "&amp;").
+  // files, ours included, decodes "&amp;"). Angle brackets go as entities
+  // as well: line-based readers end an item at the first "</A>" on its line
+  // and start one at "<DT>", also inside an attribute.
   std::string href;
   for (char c : text::ToUtf8(node.url())) {
-    if (c == '"') {
-      href += "&quot;";
-    } else if (c == '&') {
-      href += "&amp;";
-    } else {
-      href.push_back(c);
+    switch (c) {
+      case '"': href += "&quot;"; break;
+      case '&': href += "&amp;"; break;
+      case '<': href += "&lt;"; break;
+      case '>': href += "&gt;"; break;
+      default: href.push_back(c);
     }
   }
   out += pad;
@@ -149,8 +151,34 @@ struct ItemLine {
   std::string_view raw_title;
 };
 
+// Where the opening tag of an item line ends: the first ">" outside a quoted
+// attribute value; npos when there is none (quotes that do not pair up).
+size_t OpeningTagEnd(std::string_view line, size_t from) {
+  bool quoted = false;
+  for (size_t i = from; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (line[i] == '>' && !quoted) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::optional<ItemLine> ParseItemLine(std::string_view line, std::string_view open, std::string_view close) {
   if (!StartsWithNoCase(line, open)) return std::nullopt;
+  // Files written before addresses escaped "<" and ">" (and other tools'
+  // files) can hold "</A>" inside the address: the end tag is looked for
+  // after the opening tag when that can be told.
+  if (const size_t tag_end = OpeningTagEnd(line, open.size()); tag_end != std::string_view::npos) {
+    const size_t end = FindNoCase(line, close, tag_end + 1);
+    if (end != std::string_view::npos) {
+      ItemLine item;
+      item.attributes = ParseAttributes(line.substr(open.size(), tag_end - open.size()));
+      item.raw_title = line.substr(tag_end + 1, end - tag_end - 1);
+      return item;
+    }
+  }
   const size_t end = FindNoCase(line, close, open.size());
   if (end == std::string_view::npos) return std::nullopt;
   const size_t gt = line.substr(0, end).rfind('>');
