@@ -2,7 +2,10 @@
 // adapter, which writes a real encrypted bookmark.db; rows are read back with
 // a connection of their own.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <pugixml.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "platform/text.h"
 #include "settings/default_settings.h"
 #include "settings/setting_manager.h"
+#include "support/sanitizers.h"
 #include "support/temp_environment.h"
 
 namespace qvtest {
@@ -461,6 +465,107 @@ TEST_F(SyncStoreTest, TombstonesAreDroppedAtLoadUnlessAnUploadIsPending) {
   EXPECT_EQ(FindRow(rows, "t"), nullptr);
   ASSERT_NE(FindRow(rows, "p"), nullptr);
   EXPECT_EQ(FindRow(rows, "p")->deleted, 1);
+}
+
+// ---- Deep stores.
+
+// The folders of the chain that starts at `top`, each the only folder child
+// of the one before; the bookmark at the chain's end in `leaf`.
+size_t ChainLength(const CBookmarkNode* top, const CBookmarkNode** leaf) {
+  size_t length = 0;
+  const CBookmarkNode* n = top;
+  *leaf = nullptr;
+  while (n && n->is_folder()) {
+    ++length;
+    const CBookmarkNode* next = nullptr;
+    for (const auto& c : n->children) {
+      if (c->is_folder()) next = c.get();
+      else *leaf = c.get();
+    }
+    n = next;
+  }
+  return length;
+}
+
+// Runs `body` on a thread with a stack of the product's size (1 MiB, the
+// default of its 32-bit main thread), so that a walk that takes stack per
+// level fails at a depth a test builds quickly.
+void RunOnProductStack(const std::function<void()>& body) {
+#ifdef QV_UNDER_SANITIZER
+  constexpr size_t kStack = size_t{16} << 20;  // sanitizers' frames are far larger
+#else
+  constexpr size_t kStack = size_t{1} << 20;
+#endif
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, kStack), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST_F(SyncStoreTest, AStoreNestedFarDeeperThanTheStackLoadsRebuildsDumpsAndRemoves) {
+  // Another writer (or a damaged store) can nest folders without the model's
+  // depth limit; every walk over such a store must hold.
+  constexpr size_t kDepth = 50000;
+  auto name = [](size_t i) { return "d" + std::to_string(i); };
+  std::vector<StoreRow> rows;
+  rows.reserve(kDepth + 2);
+  rows.push_back(Row("top", "", "02", u"top", u"http://top.example/"));
+  for (size_t i = 0; i < kDepth; ++i) rows.push_back(Row(name(i), i == 0 ? "" : name(i - 1), "01", u"f"));
+  rows.push_back(Row("leaf", name(kDepth - 1), "01", u"leaf", u"http://leaf.example/"));
+  WriteRows(rows);
+
+  RunOnProductStack([&] {
+    // A signed-in user: tombstones stay for their upload, so the removal
+    // below is one write.
+    FakeBookmarkModel& m = Open(7);
+    ASSERT_TRUE(open_result_);
+    ASSERT_EQ(m.root()->children.size(), 2u);
+    const CBookmarkNode* leaf = nullptr;
+    EXPECT_EQ(ChainLength(m.root()->child(0), &leaf), kDepth);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->fields.url, u"http://leaf.example/");
+    EXPECT_EQ(m.root()->child(1)->fields.title, u"top");
+
+    // The rebuild keeps the model's own nodes.
+    const CBookmarkNode* first = m.root()->child(0);
+    m.adapter().RebuildFromSyncModel();
+    ASSERT_EQ(m.root()->children.size(), 2u);
+    EXPECT_EQ(m.root()->child(0), first);
+    EXPECT_EQ(ChainLength(m.root()->child(0), &leaf), kDepth);
+    EXPECT_NE(leaf, nullptr);
+
+    // The dump nests every node and stays in step with the store's size.
+    const std::u16string dump = OtherPath("deep.xml");
+    ASSERT_TRUE(m.adapter().DumpSyncModel(dump));
+    const auto size = platform::FileSize(dump);
+    ASSERT_TRUE(size);
+    EXPECT_LT(*size, (kDepth + 2) * 1024);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(text::ToUtf8(dump).c_str()));
+    size_t nested = 0;
+    for (pugi::xml_node n = doc.child("SyncModel").child("SyncNode"); n; n = n.child("SyncNode")) ++nested;
+    EXPECT_EQ(nested, kDepth + 1);  // the chain and its bookmark
+    EXPECT_TRUE(doc.child("SyncModel").child("AbnormalSyncNode").empty());
+
+    // Removing the chain writes every tombstone in one task, children first.
+    tasks_.clear();
+    m.Remove(m.root(), 0);
+    const auto tasks = WriteTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_EQ(tasks[0].ids.size(), kDepth + 1);
+    EXPECT_EQ(tasks[0].ids.front(), Id("leaf"));
+    EXPECT_EQ(tasks[0].ids.back(), Id(name(0)));
+    model_.reset();
+    EXPECT_EQ(Open(7).Describe(), "top");
+    model_.reset();
+  });
 }
 
 // ---- Opening, backup and recreation.
