@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <pugixml.hpp>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -619,6 +621,95 @@ TEST_F(SyncStoreTest, AnUnreadableStoreWithoutBackupIsRecreatedEmpty) {
     auto op = vuzurur::CreateDBSyncOperator();
     EXPECT_FALSE(op->Open(path, "", 0) && op->IsTableExist(u"Item"));
   }
+}
+
+// ---- Links at the store's files, and stores that do not load.
+
+TEST_F(SyncStoreTest, ALinkAtTheBackupIsReplacedAsTheLinkNotWrittenThrough) {
+  const std::string outside = env_.MakeFolder("outside") + "/user.txt";
+  WriteFile(outside, "8 bytes!");
+  std::filesystem::create_symlink(outside, text::ToUtf8(backup()));
+  WriteRows({Row("a", "", "01", u"a", u"http://a.example/")});
+  Open();
+  ASSERT_TRUE(open_result_);
+  model_.reset();
+  EXPECT_TRUE(ReadFile(outside) == "8 bytes!");
+  EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(text::ToUtf8(backup()))));
+  EXPECT_EQ(Rows(backup()).size(), 1u);
+}
+
+TEST_F(SyncStoreTest, ALinkAtTheStoreIsReplacedAsTheLinkWhenTheBackupIsRestored) {
+  const std::string outside = env_.MakeFolder("outside") + "/user.txt";
+  WriteFile(outside, "8 bytes!");
+  WriteRows({Row("a", "", "01", u"a", u"http://a.example/")}, backup());
+  std::filesystem::create_symlink(outside, text::ToUtf8(store()));
+  FakeBookmarkModel& m = Open();
+  EXPECT_TRUE(open_result_);
+  EXPECT_EQ(m.Describe(), "a");
+  model_.reset();
+  EXPECT_TRUE(ReadFile(outside) == "8 bytes!");
+  EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(text::ToUtf8(store()))));
+  EXPECT_EQ(Rows().size(), 1u);
+  // What stood at the store, the link, is kept aside as it was.
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(text::ToUtf8(store() + u".corrupt"))));
+}
+
+TEST_F(SyncStoreTest, AStoreThatDoesNotLoadIsKeptAsideBeforeItIsReplaced) {
+  const std::string trace = env_.MakeFolder("trace") + "/trace.txt";
+  ::setenv("QV_TRACE_FILE", trace.c_str(), 1);
+  struct Case {
+    const char* name;
+    std::string content;  // empty: an Item table of another shape, with a row
+    bool backup;          // a readable backup exists (restored) or not (recreated empty)
+    const char* tree;
+    bool load_ok;  // a table that opens but cannot be read fails this load
+  };
+  const Case cases[] = {
+      {"garbage", std::string(5000, '\x5a'), false, "", true},
+      {"Item of another shape", "", false, "", false},
+      {"garbage with a backup", std::string(5000, '\x5b'), true, "b", true},
+      {"Item of another shape with a backup", "", true, "b", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = OtherPath(std::string(c.name) + ".db");
+    const std::u16string corrupt = path + u".corrupt";
+    if (c.content.empty()) {
+      Exec(u"CREATE TABLE Item (id TEXT, other INTEGER); INSERT INTO Item VALUES ('x', 1);", path);
+    } else {
+      WriteFile(text::ToUtf8(path), c.content);
+    }
+    if (c.backup) WriteRows({Row("b", "", "01", u"b", u"http://b.example/")}, path + u".bak");
+    const auto before = platform::ReadWholeFile(path);
+    ASSERT_TRUE(before);
+    WriteFile(trace, "");
+    FakeBookmarkModel& m = Open(0, path);
+    EXPECT_EQ(open_result_, c.load_ok);
+    EXPECT_EQ(m.Describe(), c.tree);
+    model_.reset();
+    // The file as it was, beside the store, and a trace line naming it.
+    EXPECT_TRUE(platform::ReadWholeFile(corrupt) == before);
+    EXPECT_NE(ReadFile(trace).find(text::ToUtf8(corrupt)), std::string::npos) << ReadFile(trace);
+    EXPECT_EQ(Rows(path).size(), c.backup ? 1u : 0u);
+  }
+  ::unsetenv("QV_TRACE_FILE");
+}
+
+TEST_F(SyncStoreTest, OnlyAStoreThatDoesNotLoadIsKeptAside) {
+  // A store made new and one that loads are not kept; an unreadable one
+  // restored from the backup is.
+  FakeBookmarkModel& m = Open();
+  m.AddUrl(m.root(), 0, u"a", u"http://a.example/", 1000, Id("a"));
+  model_.reset();
+  Open();
+  model_.reset();
+  EXPECT_FALSE(platform::FileExists(store() + u".corrupt"));
+  EXPECT_TRUE(platform::FileExists(backup()));
+
+  WriteFile(text::ToUtf8(store()), std::string(4096, 'x'));
+  EXPECT_EQ(Open().Describe(), "a");
+  model_.reset();
+  EXPECT_TRUE(platform::ReadWholeFile(store() + u".corrupt") == std::string(4096, 'x'));
 }
 
 TEST_F(SyncStoreTest, AnEmptyTableLoadsAndLeavesTheBackupAlone) {
