@@ -311,6 +311,28 @@ TEST(BookmarkHtmlImport, DropsItemsOutsideEveryListAndUnbalancedEnds) {
   EXPECT_EQ(qvtest::DescribeChildren(*Parse(file)), "in=http://in/");
 }
 
+TEST(BookmarkHtmlExport, AVeryDeepTreeIsWrittenWithoutExhaustingTheStack) {
+  // A tree loaded from a store another writer nested deeply: written whole,
+  // its indentation bounded, and read back the same.
+  constexpr size_t kDepth = 100000;
+  CBookmarkNode root{std::u16string()};
+  CBookmarkNode* at = &root;
+  for (size_t i = 0; i < kDepth; ++i) at = at->Append(Folder("f", 1));
+  at->Append(Url("leaf", "http://leaf.example/", 2));
+  root.Append(Url("after", "http://after.example/", 3));
+  const std::string file = WriteBookmarkHtml(root);
+  EXPECT_LT(file.size(), (kDepth + 2) * 2048);
+  const auto back = Parse(file);
+  size_t depth = 0;
+  const CBookmarkNode* n = back.get();
+  for (; n->child_count() > 0 && n->GetChild(0)->is_folder(); n = n->GetChild(0)) ++depth;
+  EXPECT_EQ(depth, kDepth);
+  ASSERT_EQ(n->child_count(), 1u);
+  EXPECT_EQ(n->GetChild(0)->url(), u"http://leaf.example/");
+  ASSERT_EQ(back->child_count(), 2u);
+  EXPECT_EQ(back->GetChild(1)->url(), u"http://after.example/");
+}
+
 TEST(BookmarkHtmlImport, VeryDeepNestingDoesNotExhaustTheStack) {
   std::string file = "<DL><p>\n";
   for (int i = 0; i < 200000; ++i) file += "<DT><H3>f</H3>\n<DL><p>\n";
