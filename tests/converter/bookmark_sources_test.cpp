@@ -155,10 +155,18 @@ size_t ChainDepth(const CBookmarkNode& bar) {
 
 TEST(ChromeBookmarks, NestingIsCheckedBeforeTheDocumentIsBuilt) {
   std::vector<std::u16string> failures;
-  driver::SetDebugLog(true);
-  platform::SetDebugLogSinkForTesting([&](int level, std::string_view, const std::u16string& line) {
-    if (level == driver::kLevelFailure) failures.push_back(line);
-  });
+  struct FailureLines {
+    explicit FailureLines(std::vector<std::u16string>& out) {
+      driver::SetDebugLog(true);
+      platform::SetDebugLogSinkForTesting([&out](int level, std::string_view, const std::u16string& line) {
+        if (level == driver::kLevelFailure) out.push_back(line);
+      });
+    }
+    ~FailureLines() {
+      platform::SetDebugLogSinkForTesting(nullptr);
+      driver::SetDebugLog(false);
+    }
+  } capture(failures);
   struct Case {
     const char* name;
     std::string json;
@@ -191,8 +199,6 @@ TEST(ChromeBookmarks, NestingIsCheckedBeforeTheDocumentIsBuilt) {
       EXPECT_NE(failures[0].find(u"nested"), std::u16string::npos) << text::ToUtf8(failures[0]);
     }
   }
-  platform::SetDebugLogSinkForTesting(nullptr);
-  driver::SetDebugLog(false);
 }
 
 TEST(ChromeBookmarks, TimeConversion) {

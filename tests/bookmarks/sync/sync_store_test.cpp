@@ -656,7 +656,10 @@ TEST_F(SyncStoreTest, ALinkAtTheStoreIsReplacedAsTheLinkWhenTheBackupIsRestored)
 
 TEST_F(SyncStoreTest, AStoreThatDoesNotLoadIsKeptAsideBeforeItIsReplaced) {
   const std::string trace = env_.MakeFolder("trace") + "/trace.txt";
-  ::setenv("QV_TRACE_FILE", trace.c_str(), 1);
+  struct TraceConsumer {
+    explicit TraceConsumer(const std::string& file) { ::setenv("QV_TRACE_FILE", file.c_str(), 1); }
+    ~TraceConsumer() { ::unsetenv("QV_TRACE_FILE"); }
+  } consumer(trace);
   struct Case {
     const char* name;
     std::string content;  // empty: an Item table of another shape, with a row
@@ -692,7 +695,6 @@ TEST_F(SyncStoreTest, AStoreThatDoesNotLoadIsKeptAsideBeforeItIsReplaced) {
     EXPECT_NE(ReadFile(trace).find(text::ToUtf8(corrupt)), std::string::npos) << ReadFile(trace);
     EXPECT_EQ(Rows(path).size(), c.backup ? 1u : 0u);
   }
-  ::unsetenv("QV_TRACE_FILE");
 }
 
 TEST_F(SyncStoreTest, OnlyAStoreThatDoesNotLoadIsKeptAside) {
