@@ -83,10 +83,12 @@ void DeleteJournal(const std::u16string& store) {
 void KeepAside(const std::u16string& store) {
   const std::u16string corrupt = CorruptPath(store);
   if (!platform::IsLink(store) && platform::FileSize(store).value_or(0) == 0) return;
-  bool kept = platform::RenameReplacing(store, corrupt) || platform::CopyFileReplacing(store, corrupt);
-  // A journal kept beside an earlier copy must not play back into this one.
-  if (kept && platform::FileExists(JournalPath(corrupt))) kept = platform::DeleteFile(JournalPath(corrupt));
-  if (kept && platform::FileExists(JournalPath(store))) platform::RenameReplacing(JournalPath(store), JournalPath(corrupt));
+  const bool kept = platform::RenameReplacing(store, corrupt) || platform::CopyFileReplacing(store, corrupt);
+  if (kept) {
+    // A journal kept beside an earlier copy must not play back into this one.
+    if (platform::FileExists(JournalPath(corrupt))) platform::DeleteFile(JournalPath(corrupt));
+    if (platform::FileExists(JournalPath(store))) platform::RenameReplacing(JournalPath(store), JournalPath(corrupt));
+  }
   platform::WriteTrace(QV_TRACE_SITE(platform::kTraceFileThread),
                        kept ? u"Bookmark store " + store + u" did not load; kept aside as " + corrupt
                             : u"Bookmark store " + store + u" did not load and could not be kept aside as " + corrupt);
@@ -256,6 +258,8 @@ bool CLocalSyncer::DoLoad() {
     nodes.clear();
     if (RecreateStore()) CreateItemTable();
   }
+  // From here on the store takes this run's changes: no copy of anything.
+  store_is_backup_copy_ = false;
   owner_->OnLoaded(std::move(nodes), ok);
   return ok;
 }
