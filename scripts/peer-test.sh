@@ -7,15 +7,32 @@
 #
 #   scripts/peer-test.sh [--keep] [--case N ...]
 #
+# Case 5 (our export read back by our importer, with the addresses that
+# need escaping) needs no browser; run alone, nothing is installed for it.
 # QV_BUILD_DIR names the build folder (default build/native).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Whether a case that needs a browser is asked for (all of them when none is named).
+browsers=1
+cases=()
+prev=""
+for arg in "$@"; do
+  [ "$prev" = "--case" ] && cases+=("$arg")
+  prev=$arg
+done
+if [ ${#cases[@]} -gt 0 ]; then
+  browsers=0
+  for c in "${cases[@]}"; do [ "$c" = 5 ] || browsers=1; done
+fi
+
 missing=()
-command -v firefox-esr >/dev/null 2>&1 || missing+=(firefox-esr)
-[ -x /usr/lib/chromium/chromium ] || missing+=(chromium)
+if [ "$browsers" = 1 ]; then
+  command -v firefox-esr >/dev/null 2>&1 || missing+=(firefox-esr)
+  [ -x /usr/lib/chromium/chromium ] || missing+=(chromium)
+  command -v unshare >/dev/null 2>&1 || missing+=(util-linux)
+fi
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
-command -v unshare >/dev/null 2>&1 || missing+=(util-linux)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" = 0 ] || sudo=sudo

@@ -83,6 +83,12 @@ bool RemoveTree(const std::u16string& path);
 // as the link.
 bool MoveIntoFolder(const std::u16string& source, const std::u16string& target_folder);
 bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool replace);
+// Copies `source` into a new file beside `target`, flushes it to disk and
+// renames it over `target` in one step. A link at `target` is replaced as the
+// link itself, never written through; a reader sees the old file or the
+// whole new one. False when any step fails (the target is then unchanged and
+// nothing is left beside it).
+bool CopyFileReplacing(const std::u16string& source, const std::u16string& target);
 // Copies a folder with all its content into `target` (created as needed).
 // Links inside the folder are left out, never followed.
 bool CopyTree(const std::u16string& source, const std::u16string& target);

@@ -4,7 +4,9 @@
 
 #include "bookmarks/model/bookmark_model.h"
 #include "bookmarks/model/model_fixture.h"
+#include "converter/driver/debug_switch.h"
 #include "converter/driver/entry.h"
+#include "platform/debug_log.h"
 #include "platform/component.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -128,6 +130,75 @@ TEST(ChromeBookmarks, EmptyAndBrokenFiles) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(qvtest::DescribeChildren(*BuildChromeTree(c.json, nullptr, kNow)), c.tree) << c.json;
+  }
+}
+
+// A Chrome file whose folders form one chain `depth` deep below the
+// bookmark bar, a bookmark at its end and one beside the chain in the bar.
+std::string ChromeChain(size_t depth) {
+  std::string json = R"({"roots":{"bookmark_bar":{"type":"folder","name":"Bar","children":[)"
+                     R"({"type":"url","name":"top","url":"http://top/"})";
+  json += ",";
+  for (size_t i = 0; i < depth; ++i) json += R"({"type":"folder","name":"f","children":[)";
+  json += R"({"type":"url","name":"end","url":"http://end/"})";
+  for (size_t i = 0; i < depth; ++i) json += "]}";
+  json += "]}}}";
+  return json;
+}
+
+// How many folders of the chain were read.
+size_t ChainDepth(const CBookmarkNode& bar) {
+  size_t depth = 0;
+  const CBookmarkNode* n = bar.child_count() > 1 ? bar.GetChild(1) : nullptr;
+  for (; n && n->is_folder(); n = n->child_count() > 0 ? n->GetChild(0) : nullptr) ++depth;
+  return depth;
+}
+
+TEST(ChromeBookmarks, NestingIsCheckedBeforeTheDocumentIsBuilt) {
+  std::vector<std::u16string> failures;
+  struct FailureLines {
+    explicit FailureLines(std::vector<std::u16string>& out) {
+      driver::SetDebugLog(true);
+      platform::SetDebugLogSinkForTesting([&out](int level, std::string_view, const std::u16string& line) {
+        if (level == driver::kLevelFailure) out.push_back(line);
+      });
+    }
+    ~FailureLines() {
+      platform::SetDebugLogSinkForTesting(nullptr);
+      driver::SetDebugLog(false);
+    }
+  } capture(failures);
+  struct Case {
+    const char* name;
+    std::string json;
+    size_t chain_read;  // 0: refused as a whole, with a failure line
+  };
+  // The bar lies at depth 1 below the import root; the model keeps folders
+  // up to its depth limit, and deeper input is left out as it always was.
+  const size_t kept = Bookmarks::kMaxDepth - 1;
+  const Case cases[] = {
+      {"as deep as the model keeps", ChromeChain(kept - 1), kept - 1},
+      {"somewhat deeper: the deep end is left out", ChromeChain(kept + 100), kept},
+      {"nested far beyond", ChromeChain(5000), 0},
+      {"nothing but brackets", std::string(1'000'000, '['), 0},
+      {"brackets inside a folder",
+       R"({"roots":{"bookmark_bar":{"type":"folder","name":"Bar","children":[)" + std::string(100'000, '['), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    failures.clear();
+    const auto tree = BuildChromeTree(c.json, nullptr, kNow);
+    ASSERT_NE(tree, nullptr);
+    if (c.chain_read > 0) {
+      ASSERT_EQ(tree->child_count(), 1u);
+      EXPECT_EQ(tree->GetChild(0)->GetChild(0)->title(), u"top");
+      EXPECT_EQ(ChainDepth(*tree->GetChild(0)), c.chain_read);
+      EXPECT_TRUE(failures.empty());
+    } else {
+      EXPECT_EQ(tree->child_count(), 0u);
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_NE(failures[0].find(u"nested"), std::u16string::npos) << text::ToUtf8(failures[0]);
+    }
   }
 }
 

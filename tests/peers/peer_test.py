@@ -5,6 +5,7 @@
   2. Firefox's export of an imported fixture -> our importer holds Firefox's tree
   3. our Netscape export -> Chromium's first-run import -> its Bookmarks JSON
   4. Chromium's Bookmarks JSON (made through chrome.bookmarks) -> our Chrome reader
+  5. our Netscape export -> our importer holds our tree (no browser)
 
 Trees are compared (titles, addresses, dates, folders, order), never the
 browsers' bytes: their output moves with their versions. Prints PASS or FAIL
@@ -368,6 +369,9 @@ OUR_TREE = folder("", [
     # HTML readers take "&not", "&reg" and "&copy;" for characters unless the
     # ampersand is written as an entity.
     bookmark("Ampersands", "https://example.com/list?id=1&not_seen=2&reg_code=3&copy;x=&amp;", 1500000025),
+    # Chromium's importer ends an item at the first "</A>" on its line, also
+    # one inside the address.
+    bookmark("End tags in the address", "https://esc.example/tag?t=<DT>&u=</A>", 1500000026),
     folder("Empty", [], 1500000030),
     folder("Only an empty folder", [folder("Hollow", [], 1500000041)], 1500000040),
     bookmark("Last", "https://example.com/last", 1500000050),
@@ -621,6 +625,23 @@ def case_ours_imports_chromium(tool, work):
     expect_same(expected, ours, "our import of Chromium's Bookmarks")
 
 
+def case_ours_reads_ours(tool, work):
+    """The tree of cases 1 and 3 through our own exporter and importer; needs
+    no browser. Both browsers read the same file in cases 1 and 3."""
+    ours = os.path.join(work, "case5-ours.html")
+    tool.write_html(OUR_TREE, ours)
+    with open(ours, encoding="utf-8") as f:
+        written = f.read()
+    # What a line-based reader sees: every item line ends with its own end
+    # tag, the first on the line.
+    for line in written.splitlines():
+        upper = line.upper()
+        for tag in ("</A>", "</H3>"):
+            if tag in upper and upper.find(tag) != len(upper) - len(tag):
+                raise CaseFailure("an end tag before the end of the line: %r" % line)
+    expect_same(OUR_TREE, tool.read_html(ours), "our import of our export")
+
+
 def _undated(node):
     out = {"title": node["title"], "date": 0}
     if "children" in node:
@@ -635,6 +656,7 @@ CASES = [
     (2, "Firefox's export imports into our model unchanged", case_ours_imports_firefox),
     (3, "our export imports into Chromium by its rules", case_chromium_imports_ours),
     (4, "Chromium's Bookmarks file imports through our Chrome reader", case_ours_imports_chromium),
+    (5, "our export reads back through our importer unchanged", case_ours_reads_ours),
 ]
 
 

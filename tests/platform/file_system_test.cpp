@@ -187,4 +187,36 @@ TEST(FileSystemLinkTest, CopyTreeAndRemoveTreeNeverFollowLinks) {
   EXPECT_EQ(qvtest::ReadFile(outside + "/keep"), "keep");
 }
 
+TEST(FileSystemLinkTest, CopyFileReplacingReplacesALinkAtTheTargetAsTheLink) {
+  qvtest::TempEnvironment env;
+  const std::string dir = env.MakeFolder("store");
+  const std::string outside = env.MakeFolder("outside") + "/user.txt";
+  qvtest::WriteFile(outside, "user's");
+  qvtest::WriteFile(dir + "/source", std::string(100000, 's'));
+  struct Case {
+    const char* name;
+    bool link;      // a link at the target, to the user's file
+    bool existing;  // a plain file at the target
+  };
+  const Case cases[] = {{"link", true, false}, {"plain file", false, true}, {"nothing", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir + "/target-" + std::string(c.name).substr(0, 4);
+    if (c.link) fs::create_symlink(outside, target);
+    if (c.existing) qvtest::WriteFile(target, "old");
+    ASSERT_TRUE(platform::CopyFileReplacing(text::FromUtf8(dir + "/source"), text::FromUtf8(target)));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target)));
+    EXPECT_EQ(qvtest::ReadFile(target), std::string(100000, 's'));
+    EXPECT_EQ(qvtest::ReadFile(outside), "user's");
+  }
+  // A source that cannot be read leaves the target as it was, and nothing
+  // beside it.
+  const std::string target = dir + "/kept";
+  qvtest::WriteFile(target, "old");
+  const size_t entries = platform::ListDirectory(text::FromUtf8(dir)).size();
+  EXPECT_FALSE(platform::CopyFileReplacing(text::FromUtf8(dir + "/missing"), text::FromUtf8(target)));
+  EXPECT_EQ(qvtest::ReadFile(target), "old");
+  EXPECT_EQ(platform::ListDirectory(text::FromUtf8(dir)).size(), entries);
+}
+
 }  // namespace

@@ -28,43 +28,80 @@ constexpr int64_t kLatestDate = 4294967296LL;
 // A title is read across at most this many line breaks.
 constexpr size_t kMaxTitleLineBreaks = 64;
 
-void WriteItem(const CBookmarkNode& node, size_t indent, std::string& out) {
-  const std::string pad(indent, ' ');
-  const std::string date = std::to_string(node.date_added());
-  if (node.is_folder()) {
-    out += pad;
-    out += "<DT><H3 ADD_DATE=\"" + date + "\">";
-    out += EscapeHtmlTitle(text::ToUtf8(node.title()));
-    out += "</H3>";
-    out += kEol;
-    out += pad;
-    out += "<DL><p>";
-    out += kEol;
-    for (const auto& child : node.children()) WriteItem(*child, indent + kIndentStep, out);
-    out += pad;
-    out += "</DL><p>";
-    out += kEol;
-    return;
-  }
+// Items deeper than the model nests folders itself keep this indentation:
+// readers ignore it, and it would otherwise grow with the square of a deep
+// tree's depth.
+constexpr size_t kMaxIndent = 100 * kIndentStep;
+
+void WriteFolderStart(const CBookmarkNode& node, const std::string& pad, std::string& out) {
+  out += pad;
+  out += "<DT><H3 ADD_DATE=\"" + std::to_string(node.date_added()) + "\">";
+  out += EscapeHtmlTitle(text::ToUtf8(node.title()));
+  out += "</H3>";
+  out += kEol;
+  out += pad;
+  out += "<DL><p>";
+  out += kEol;
+}
+
+void WriteFolderEnd(const std::string& pad, std::string& out) {
+  out += pad;
+  out += "</DL><p>";
+  out += kEol;
+}
+
+void WriteBookmark(const CBookmarkNode& node, const std::string& pad, std::string& out) {
   // The address is an attribute value, which HTML readers decode: an
   // ampersand is written as an entity too, or "&not_x" or "&amp;" in an
   // address would come back as other characters (every reader of these
-  // files, ours included, decodes "&amp;").
+  // files, ours included, decodes "&amp;"). Angle brackets go as entities
+  // as well: line-based readers end an item at the first "</A>" on its line
+  // and start one at "<DT>", also inside an attribute.
   std::string href;
   for (char c : text::ToUtf8(node.url())) {
-    if (c == '"') {
-      href += "&quot;";
-    } else if (c == '&') {
-      href += "&amp;";
-    } else {
-      href.push_back(c);
+    switch (c) {
+      case '"': href += "&quot;"; break;
+      case '&': href += "&amp;"; break;
+      case '<': href += "&lt;"; break;
+      case '>': href += "&gt;"; break;
+      default: href.push_back(c);
     }
   }
   out += pad;
-  out += "<DT><A HREF=\"" + href + "\" ADD_DATE=\"" + date + "\">";
+  out += "<DT><A HREF=\"" + href + "\" ADD_DATE=\"" + std::to_string(node.date_added()) + "\">";
   out += EscapeHtmlTitle(text::ToUtf8(node.title()));
   out += "</A>";
   out += kEol;
+}
+
+// The children of `root`, each folder with its block, depth first.
+// Iterative: a tree loaded from a store may nest far deeper than the stack.
+void WriteItems(const CBookmarkNode& root, std::string& out) {
+  struct Frame {
+    const CBookmarkNode* folder;
+    size_t indent;        // of the folder's own lines
+    size_t child_indent;  // of its children's
+    size_t next = 0;
+  };
+  std::vector<Frame> stack{{&root, 0, kIndentStep}};
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.folder->child_count()) {
+      const size_t indent = frame.indent;
+      const bool is_root = stack.size() == 1;
+      stack.pop_back();
+      if (!is_root) WriteFolderEnd(std::string(indent, ' '), out);
+      continue;
+    }
+    const CBookmarkNode& child = *frame.folder->GetChild(frame.next++);
+    const size_t indent = frame.child_indent;
+    if (!child.is_folder()) {
+      WriteBookmark(child, std::string(indent, ' '), out);
+      continue;
+    }
+    WriteFolderStart(child, std::string(indent, ' '), out);
+    stack.push_back({&child, indent, std::min(indent + kIndentStep, kMaxIndent)});
+  }
 }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -149,8 +186,34 @@ struct ItemLine {
   std::string_view raw_title;
 };
 
+// Where the opening tag of an item line ends: the first ">" outside a quoted
+// attribute value; npos when there is none (quotes that do not pair up).
+size_t OpeningTagEnd(std::string_view line, size_t from) {
+  bool quoted = false;
+  for (size_t i = from; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (line[i] == '>' && !quoted) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::optional<ItemLine> ParseItemLine(std::string_view line, std::string_view open, std::string_view close) {
   if (!StartsWithNoCase(line, open)) return std::nullopt;
+  // Files written before addresses escaped "<" and ">" (and other tools'
+  // files) can hold "</A>" inside the address: the end tag is looked for
+  // after the opening tag when that can be told.
+  if (const size_t tag_end = OpeningTagEnd(line, open.size()); tag_end != std::string_view::npos) {
+    const size_t end = FindNoCase(line, close, tag_end + 1);
+    if (end != std::string_view::npos) {
+      ItemLine item;
+      item.attributes = ParseAttributes(line.substr(open.size(), tag_end - open.size()));
+      item.raw_title = line.substr(tag_end + 1, end - tag_end - 1);
+      return item;
+    }
+  }
   const size_t end = FindNoCase(line, close, open.size());
   if (end == std::string_view::npos) return std::nullopt;
   const size_t gt = line.substr(0, end).rfind('>');
@@ -362,7 +425,7 @@ std::string DecodeHtmlEntities(std::string_view in) {
 
 std::string WriteBookmarkHtml(const CBookmarkNode& root) {
   std::string out(kHeader);
-  for (const auto& child : root.children()) WriteItem(*child, kIndentStep, out);
+  WriteItems(root, out);
   out += "</DL><p>";
   out += kEol;
   return out;

@@ -13,10 +13,9 @@ bool CBookmarkHtmlExporter::Export(const std::u16string& path) {
   else content = WriteBookmarkHtml(CBookmarkNode(std::u16string()));
   model_->Unlock();
   // Written beside the target and renamed over it, so that a reader never
-  // sees half a file.
-  if (platform::WriteFileAtomic(path, content)) return true;
-  platform::DeleteFile(path);
-  return false;
+  // sees half a file; a write that fails (a full disk) leaves the previous
+  // export as it was.
+  return platform::WriteFileAtomic(path, content);
 }
 
 std::unique_ptr<CBookmarkNode> CBookmarkHtmlImporter::Import(const std::u16string& path) {

@@ -14,8 +14,8 @@ class CBookmarkHtmlExporter final : public IBookmarkModelExporter {
  public:
   // `model` is not owned.
   explicit CBookmarkHtmlExporter(IBookmarkModel* model) : model_(model) {}
-  // Writes the model's whole tree; false (and an older file of that name is
-  // deleted) when the file cannot be written.
+  // Writes the model's whole tree; false when the file cannot be written,
+  // and an older file of that name then stays as it was.
   bool Export(const std::u16string& path) override;
 
  private:

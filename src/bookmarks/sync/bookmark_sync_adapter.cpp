@@ -164,14 +164,21 @@ void CBookmarkSyncAdapter::OnNodeMoved(const Bookmarks::CBookmarkNode& node) {
 }
 
 void CBookmarkSyncAdapter::OnNodesRemoved(const std::vector<const Bookmarks::CBookmarkNode*>& subtrees) {
-  // Each subtree's ids children first (last child to first), then its root.
+  // Each subtree's ids children first (last child to first), then its root:
+  // the reverse of a pre-order walk that takes children first to last.
   std::vector<std::u16string> ids;
-  auto collect = [&](auto& self, const Bookmarks::CBookmarkNode& node) -> void {
-    for (size_t i = model_->GetChildCount(node); i-- > 0;) self(self, *model_->GetChild(node, i));
-    ids.push_back(model_->GetNodeId(node));
-  };
+  std::vector<const Bookmarks::CBookmarkNode*> stack;
   for (const Bookmarks::CBookmarkNode* subtree : subtrees) {
-    if (subtree) collect(collect, *subtree);
+    if (!subtree) continue;
+    const size_t first = ids.size();
+    stack.push_back(subtree);
+    while (!stack.empty()) {
+      const Bookmarks::CBookmarkNode* node = stack.back();
+      stack.pop_back();
+      ids.push_back(model_->GetNodeId(*node));
+      for (size_t i = model_->GetChildCount(*node); i-- > 0;) stack.push_back(model_->GetChild(*node, i));
+    }
+    std::reverse(ids.begin() + static_cast<std::ptrdiff_t>(first), ids.end());
   }
   if (!ids.empty()) sync_model_->DeleteNodes(ids);
 }
@@ -202,20 +209,43 @@ void CBookmarkSyncAdapter::LowerCloudBatchDepth() {
 
 // ---- Building the model's tree.
 
-void CBookmarkSyncAdapter::BuildChildren(Bookmarks::CBookmarkNode& node) {
+void CBookmarkSyncAdapter::BuildBelow(Bookmarks::CBookmarkNode& node, const NodeSource& take) {
   CBookmarkSyncModel& model = bookmark_sync_model();
-  const ChildSet* children = model.Children(model_->GetNodeId(node));
-  if (!children) return;
-  // Copied: building never changes the sync model, but the set must not be
-  // walked while anything could.
-  const NodeList list(children->begin(), children->end());
-  for (const CSyncNode* child : list) {
-    if (child->deleted) continue;
-    const auto& bookmark = static_cast<const CBookmarkSyncNode&>(*child);
-    Bookmarks::CBookmarkNode* created = model_->CreateDetachedNode(FieldsOf(bookmark));
-    if (!created) continue;
-    if (model_->AddNodeChecked(node, created)) BuildChildren(*created);
+  // One frame per folder being filled, with its sync children copied:
+  // building never changes the sync model, but a set must not be walked
+  // while anything could.
+  struct Frame {
+    Bookmarks::CBookmarkNode* parent;
+    NodeList children;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  // Each sync node at most once, whatever its parent ids say.
+  std::unordered_set<const CSyncNode*> built;
+  auto open = [&](Bookmarks::CBookmarkNode& parent) {
+    const ChildSet* children = model.Children(model_->GetNodeId(parent));
+    if (children && !children->empty()) stack.push_back({&parent, NodeList(children->begin(), children->end())});
+  };
+  open(node);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const CSyncNode* child = frame.children[frame.next++];
+    Bookmarks::CBookmarkNode* parent = frame.parent;
+    // A row carrying the root's own id would list the top level again.
+    if (child->deleted || child->id == kRootId || !built.insert(child).second) continue;
+    Bookmarks::CBookmarkNode* created = take(*child);
+    if (created && model_->AddNodeChecked(*parent, created)) open(*created);
   }
+}
+
+void CBookmarkSyncAdapter::BuildChildren(Bookmarks::CBookmarkNode& node) {
+  BuildBelow(node, [this](const CSyncNode& child) {
+    return model_->CreateDetachedNode(FieldsOf(static_cast<const CBookmarkSyncNode&>(child)));
+  });
 }
 
 void CBookmarkSyncAdapter::OnFirstLoad(bool success) {
@@ -266,25 +296,20 @@ void CBookmarkSyncAdapter::RebuildFromSyncModel() {
       auto [it, inserted] = by_id.emplace(model_->GetNodeId(*node), node);
       if (!inserted) model_->DestroyNode(node);
     }
-    auto build = [&](auto& self, Bookmarks::CBookmarkNode& parent) -> void {
-      const ChildSet* children = model.Children(model_->GetNodeId(parent));
-      if (!children) return;
-      const NodeList list(children->begin(), children->end());
-      for (const CSyncNode* child : list) {
-        if (child->deleted) continue;
-        const BookmarkNodeFields fields = FieldsOf(static_cast<const CBookmarkSyncNode&>(*child));
-        Bookmarks::CBookmarkNode* node = nullptr;
-        if (auto it = by_id.find(child->id); it != by_id.end()) {
-          node = it->second;
+    if (Bookmarks::CBookmarkNode* root = model_->GetRoot()) {
+      // The model's node of a sync node is taken from the map when it is
+      // there (refreshed), else made.
+      BuildBelow(*root, [&](const CSyncNode& child) -> Bookmarks::CBookmarkNode* {
+        const BookmarkNodeFields fields = FieldsOf(static_cast<const CBookmarkSyncNode&>(child));
+        if (auto it = by_id.find(child.id); it != by_id.end()) {
+          Bookmarks::CBookmarkNode* node = it->second;
           by_id.erase(it);
           model_->SetNodeFields(*node, fields);
-        } else {
-          node = model_->CreateDetachedNode(fields);
+          return node;
         }
-        if (node && model_->AddNodeChecked(parent, node)) self(self, *node);
-      }
-    };
-    if (Bookmarks::CBookmarkNode* root = model_->GetRoot()) build(build, *root);
+        return model_->CreateDetachedNode(fields);
+      });
+    }
     for (auto& [id, node] : by_id) model_->DestroyNode(node);
   }
   model_->Unlock();

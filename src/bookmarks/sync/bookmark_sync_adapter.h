@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,13 @@ class CBookmarkSyncAdapter final : public CTreeSyncAdapter {
   std::unique_ptr<CSyncNode> ToSyncNode(const Bookmarks::CBookmarkNode& node);
   // Ids of the siblings right before and after `node` (empty when none).
   void NeighbourIds(const Bookmarks::CBookmarkNode& node, std::u16string& previous, std::u16string& next);
+  // Adds the live sync nodes below `node` to the model's tree through its
+  // checked add, depth first, siblings in order, with a node of the model
+  // from `take` (null: the sync node is left out). A refused node's subtree
+  // is not built. Iterative: a store may nest far deeper than the stack.
+  using NodeSource = std::function<Bookmarks::CBookmarkNode*(const CSyncNode& child)>;
+  void BuildBelow(Bookmarks::CBookmarkNode& node, const NodeSource& take);
+  // BuildBelow with new nodes.
   void BuildChildren(Bookmarks::CBookmarkNode& node);
 
   IBookmarkModelPort* const model_;  // not owned

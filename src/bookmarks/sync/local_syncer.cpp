@@ -66,12 +66,32 @@ constexpr uint32_t kTraceThresholdMs = 100;
 constexpr char16_t kCacheSizePragma[] = u"PRAGMA cache_size = -65536;";  // KiB
 
 std::u16string BackupPath(const std::u16string& store) { return store + u".bak"; }
+std::u16string CorruptPath(const std::u16string& store) { return store + u".corrupt"; }
+std::u16string JournalPath(const std::u16string& file) { return file + u"-journal"; }
 
 // A rollback journal left by the file being replaced belongs to that file;
 // SQLite would otherwise play it back into its replacement.
 void DeleteJournal(const std::u16string& store) {
-  const std::u16string journal = store + u"-journal";
+  const std::u16string journal = JournalPath(store);
   if (platform::FileExists(journal)) platform::DeleteFile(journal);
+}
+
+// Moves a store that does not load (what stands at its name, a link as the
+// link) aside as "<store>.corrupt", with its rollback journal as that file's
+// journal, replacing what an earlier run kept there; a support engineer can
+// still recover it. Nothing is kept of an empty file (a store just made).
+void KeepAside(const std::u16string& store) {
+  const std::u16string corrupt = CorruptPath(store);
+  if (!platform::IsLink(store) && platform::FileSize(store).value_or(0) == 0) return;
+  const bool kept = platform::RenameReplacing(store, corrupt) || platform::CopyFileReplacing(store, corrupt);
+  if (kept) {
+    // A journal kept beside an earlier copy must not play back into this one.
+    if (platform::FileExists(JournalPath(corrupt))) platform::DeleteFile(JournalPath(corrupt));
+    if (platform::FileExists(JournalPath(store))) platform::RenameReplacing(JournalPath(store), JournalPath(corrupt));
+  }
+  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceFileThread),
+                       kept ? u"Bookmark store " + store + u" did not load; kept aside as " + corrupt
+                            : u"Bookmark store " + store + u" did not load and could not be kept aside as " + corrupt);
 }
 
 }  // namespace
@@ -136,15 +156,26 @@ bool CLocalSyncer::RestoreFromBackup() {
   const std::u16string backup = BackupPath(store_path_);
   if (!platform::FileExists(backup)) return false;
   CloseSqlite();
+  if (!store_is_backup_copy_) KeepAside(store_path_);
   DeleteJournal(store_path_);
-  if (!platform::CopyFileTo(backup, store_path_, true)) return false;
+  // Copied beside the store and renamed over it: a link at the store's name
+  // is replaced, never written through.
+  if (!platform::CopyFileReplacing(backup, store_path_)) return false;
+  store_is_backup_copy_ = true;
   return OpenStore();
 }
 
 bool CLocalSyncer::RecreateStore() {
   CloseSqlite();
-  if (platform::FileExists(store_path_)) platform::DeleteFile(store_path_);
+  if (platform::FileExists(store_path_) || platform::IsLink(store_path_)) {
+    // A copy of the backup is no loss: the backup itself stays.
+    if (store_is_backup_copy_) platform::DeleteFile(store_path_);
+    else KeepAside(store_path_);
+    // Whatever could not be moved aside goes, as the store must be made new.
+    if (platform::FileExists(store_path_) || platform::IsLink(store_path_)) platform::DeleteFile(store_path_);
+  }
   DeleteJournal(store_path_);
+  store_is_backup_copy_ = false;
   return OpenStore();
 }
 
@@ -158,6 +189,7 @@ bool CLocalSyncer::CloseSqlite() {
 bool CLocalSyncer::SetStorePath(uint64_t, const std::u16string& path) {
   if (operator_) operator_->Close();
   store_path_ = path;
+  store_is_backup_copy_ = false;
   operator_ = vuzurur::CreateDBSyncOperator();
   return OpenOrRecreateSqlite();
 }
@@ -165,6 +197,7 @@ bool CLocalSyncer::SetStorePath(uint64_t, const std::u16string& path) {
 bool CLocalSyncer::LoadStore(uint64_t, const std::u16string& path) {
   if (operator_) operator_->Close();
   store_path_ = path;
+  store_is_backup_copy_ = false;
   operator_ = vuzurur::CreateDBSyncOperator();
   if (!OpenOrRecreateSqlite()) return false;
   return DoLoad();
@@ -218,11 +251,15 @@ bool CLocalSyncer::DoLoad() {
     nodes.clear();
     if (RestoreFromBackup() && operator_->IsTableExist(kItemTable)) ok = LoadAllRows(*operator_, nodes);
   }
-  if (first_read_ok && !nodes.empty()) platform::CopyFileTo(store_path_, BackupPath(store_path_), true);
+  // Copied beside the backup and renamed over it: a link at the backup's
+  // name is replaced, never written through.
+  if (first_read_ok && !nodes.empty()) platform::CopyFileReplacing(store_path_, BackupPath(store_path_));
   if (!ok) {
     nodes.clear();
     if (RecreateStore()) CreateItemTable();
   }
+  // From here on the store takes this run's changes: no copy of anything.
+  store_is_backup_copy_ = false;
   owner_->OnLoaded(std::move(nodes), ok);
   return ok;
 }

@@ -2,7 +2,10 @@
 // per node in the table Item, and writes changed nodes as tasks of one
 // transaction each. It keeps a backup copy "<store>.bak" of the last store
 // that loaded with at least one row, and falls back to it (then to an empty,
-// recreated store) when the store cannot be read.
+// recreated store) when the store cannot be read; the store that could not
+// be read is first kept aside as "<store>.corrupt". Files are replaced by
+// writing beside them and renaming, so a link at one of these names is
+// replaced as the link and never written through.
 //
 // Every value of a row travels as a bound statement parameter; titles and
 // URLs only ever reach the file inside the serialised payload blob.
@@ -145,6 +148,9 @@ class CLocalSyncer {
   std::mutex queue_mutex_;
   vuzurur::DBSyncOperatorPtr operator_;
   std::u16string store_path_;
+  // The store file is a copy of the backup made by RestoreFromBackup (so
+  // nothing of it needs keeping aside when it is replaced again).
+  bool store_is_backup_copy_ = false;
   TaskObserver observer_;
 };
 

@@ -1,30 +1,52 @@
 // The sync model's XML dump: the tree from the root id, then every node the
 // walk from the root does not reach.
 #include <pugixml.hpp>
+
+#include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "bookmarks/sync/tree_sync_model.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 
 namespace Sync {
+namespace {
+
+// Dumps nested deeper than this are not indented.
+constexpr int kMaxIndentedDumpDepth = 128;
+
+}  // namespace
 
 void CTreeSyncModel::WriteXmlChildren(pugi::xml_node& element) {
   std::unordered_set<const CSyncNode*> reached;
   // Depth-first, children in sibling order; a node is written once even when
-  // its parent chain loops back to it.
-  auto write_children = [&](auto& self, pugi::xml_node parent_element, const std::u16string& parent_id) -> void {
-    const ChildSet* children = Children(parent_id);
-    if (!children) return;
-    for (CSyncNode* child : *children) {
-      if (!reached.insert(child).second) continue;
-      pugi::xml_node e = parent_element.append_child("SyncNode");
-      child->WriteXmlAttributes(e);
-      self(self, e, child->id);
-    }
+  // its parent chain loops back to it. Iterative: a store may nest far
+  // deeper than the stack. Each frame holds the element being filled and
+  // where its children's walk stands.
+  struct Frame {
+    pugi::xml_node element;
+    const ChildSet* children;
+    ChildSet::const_iterator next;
   };
-  write_children(write_children, element, kRootId);
+  std::vector<Frame> stack;
+  auto open = [&](pugi::xml_node e, const std::u16string& parent_id) {
+    if (const ChildSet* children = Children(parent_id)) stack.push_back({e, children, children->begin()});
+  };
+  open(element, kRootId);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.children->end()) {
+      stack.pop_back();
+      continue;
+    }
+    CSyncNode* child = *frame.next++;
+    if (!reached.insert(child).second) continue;
+    pugi::xml_node e = frame.element.append_child("SyncNode");
+    child->WriteXmlAttributes(e);
+    open(e, child->id);
+  }
   for (CSyncNode* node : NodesInIdOrder()) {
     if (reached.count(node) != 0) continue;
     pugi::xml_node e = element.append_child("AbnormalSyncNode");
@@ -50,7 +72,18 @@ bool CSyncModel::Dump(const std::u16string& path) {
     std::string out;
     void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
   } writer;
-  doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+  // Indentation grows with the depth: a deep store's dump is written one
+  // element a line without it, so that its size stays in step with the
+  // store's.
+  struct DepthWalker : pugi::xml_tree_walker {
+    int deepest = 0;
+    bool for_each(pugi::xml_node&) override {
+      deepest = std::max(deepest, depth());
+      return true;
+    }
+  } depth;
+  doc.traverse(depth);
+  doc.save(writer, depth.deepest <= kMaxIndentedDumpDepth ? "  " : "", pugi::format_default, pugi::encoding_utf8);
   return platform::WriteFileAtomic(path, writer.out);
 }
 

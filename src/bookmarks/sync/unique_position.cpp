@@ -69,7 +69,12 @@ CUniquePosition CUniquePosition::InitialPosition() { return Between(Min(), Max()
 
 CUniquePosition CUniquePosition::PositionBefore(const CUniquePosition& next) { return Between(Min(), next, 2); }
 
-CUniquePosition CUniquePosition::PositionAfter(const CUniquePosition& prev) { return Between(prev, Max(), 256); }
+CUniquePosition CUniquePosition::PositionAfter(const CUniquePosition& prev) {
+  if (prev.Compare(Max()) < 0) return Between(prev, Max(), 256);
+  // At or past MAX (other writers store such positions) MAX is no upper
+  // bound; the all-0xFF position one byte longer than `prev` lies above it.
+  return Between(prev, CUniquePosition(std::string(prev.bytes_.size() + 1, '\xFF')), 256);
+}
 
 std::u16string CUniquePosition::ToHex() const { return text::BytesToHex16(bytes_); }
 

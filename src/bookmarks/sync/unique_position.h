@@ -6,8 +6,10 @@
 //   0, so trailing zero bytes do not matter ([0x01] equals [0x01, 0x00]).
 // - Density: Between(lo, hi) lies strictly between any two positions that
 //   differ, so a new sibling always fits between two others.
-// - MIN = [0x00] and MAX = [0xFF] bound every position made by the
-//   factories below.
+// - MIN = [0x00] and MAX = [0xFF] bound every position the factories below
+//   make from positions inside those bounds. Other writers store positions
+//   at or past MAX; PositionAfter of such a one is a longer position after
+//   it, never the same one.
 #pragma once
 
 #include <compare>
@@ -32,7 +34,9 @@ class CUniquePosition {
   static CUniquePosition InitialPosition();
   // Between(MIN, next, 2).
   static CUniquePosition PositionBefore(const CUniquePosition& next);
-  // Between(prev, MAX, 256): [0x05] -> [0x06], [0xFE] -> [0xFE, 0x01].
+  // Between(prev, MAX, 256): [0x05] -> [0x06], [0xFE] -> [0xFE, 0x01]. At or
+  // past MAX the bound is the all-0xFF position one byte longer than prev:
+  // [0xFF] -> [0xFF, 0x01], [0xFF, 0x05] -> [0xFF, 0x06].
   static CUniquePosition PositionAfter(const CUniquePosition& prev);
 
   const std::string& bytes() const { return bytes_; }

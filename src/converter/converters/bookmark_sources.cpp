@@ -9,6 +9,7 @@
 #include "converter/driver/debug_switch.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/json_limits.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
@@ -26,6 +27,11 @@ constexpr char16_t kBookmarksFile[] = u"Bookmarks";
 constexpr size_t kPathBuffer = 260;
 // Folders nest at most this deep in the model; deeper input is not walked.
 constexpr size_t kMaxNesting = Bookmarks::kMaxDepth;
+// A "Bookmarks" file nested deeper than this is refused before the JSON
+// library builds it (its document costs many times the file's size per
+// level): more than twice the nesting of the deepest tree the model keeps,
+// which takes two levels per folder (the folder and its children).
+constexpr size_t kMaxChromeJsonNesting = 512;
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr int64_t kEpochDelta = 11644473600LL;
 
@@ -268,6 +274,11 @@ int64_t ChromeTimeToUnixSeconds(std::string_view text) {
 
 std::unique_ptr<CBookmarkNode> BuildChromeTree(std::string_view json, const NodeIdAssigner& assign_id, int64_t now) {
   auto root = NewRoot();
+  if (!platform::JsonNestingWithin(json, kMaxChromeJsonNesting)) {
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag,
+                  u"Chrome bookmarks nested deeper than %u levels: not imported\r\n", kMaxChromeJsonNesting);
+    return root;
+  }
   const nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
   if (!doc.is_object()) return root;
   const auto roots = doc.find("roots");

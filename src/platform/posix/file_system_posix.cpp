@@ -408,6 +408,49 @@ bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool
          !ec;
 }
 
+bool CopyFileReplacing(const std::u16string& source, const std::u16string& target) {
+  const fs::path from = Resolve(source);
+  const fs::path to = Resolve(target);
+  std::string suffix;
+  if (!RandomBytes(6, suffix)) return false;
+  fs::path temp = to;
+  temp += ".tmp-" + text::BytesToHex(suffix);
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  // O_EXCL with O_NOFOLLOW: never through anything left at that name.
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  std::string buffer(size_t{1} << 16, '\0');
+  while (ok) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = posix::WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(n)));
+  }
+  ::close(in);
+  ok = ok && ::fchmod(out, st.st_mode & 0777) == 0 && ::fsync(out) == 0;
+  ok = (::close(out) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), to.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  posix::SyncFolder(to.parent_path());
+  return true;
+}
+
 bool CopyTree(const std::u16string& source, const std::u16string& target) {
   std::error_code ec;
   const fs::path src = Resolve(source);

@@ -353,6 +353,34 @@ bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool
          ::CopyFileW(NativePath(source).c_str(), NativePath(target).c_str(), replace ? FALSE : TRUE) != FALSE;
 }
 
+bool CopyFileReplacing(const std::u16string& source, const std::u16string& target) {
+  if (source.empty() || target.empty()) return false;
+  std::string suffix;
+  if (!RandomBytes(6, suffix)) return false;
+  const std::wstring temp = NativePath(target + u".tmp-" + text::FromAscii(text::BytesToHex(suffix)));
+  // CopyFileW fails when anything stands at the new name already.
+  if (!::CopyFileW(NativePath(source).c_str(), temp.c_str(), TRUE)) return false;
+  // The copy takes the source's attributes; a read-only one could not be
+  // flushed.
+  if (const DWORD a = Attributes(temp); a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesW(temp.c_str(), a & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  bool ok;
+  {
+    UniqueHandle h(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+    ok = h.valid() && ::FlushFileBuffers(h.get());
+    ok = h.reset() && ok;
+  }
+  // A rename replaces the directory entry at the target: a link there is
+  // replaced as the link. Write-through returns once the rename is on disk.
+  if (ok) {
+    ok = ::MoveFileExW(temp.c_str(), NativePath(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+  if (!ok) ::DeleteFileW(temp.c_str());
+  return ok;
+}
+
 bool CopyTree(const std::u16string& source, const std::u16string& target) {
   if (!DirectoryExists(source) || !CreateDirectories(target)) return false;
   return CopyTreeNative(win32::ExtendedPath(source), win32::ExtendedPath(target));

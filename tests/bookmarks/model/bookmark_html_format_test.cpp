@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "bookmarks/model/tree_text.h"
 #include "platform/text.h"
 
@@ -107,6 +109,67 @@ TEST(BookmarkHtmlExport, AddressesKeepAmpersandsThroughHtmlReaders) {
   CBookmarkNode root{std::u16string()};
   root.Append(Url("t", "https://example.com/list?id=1&not_seen=2", 1600000000));
   EXPECT_NE(WriteBookmarkHtml(root).find("HREF=\"https://example.com/list?id=1&amp;not_seen=2\""), std::string::npos);
+}
+
+// Chromium's importer ends an item at the first "</A>" on its line, also one
+// inside the address; other line-based readers do the same with "<DT>".
+// Angle brackets in addresses are therefore written as entities.
+TEST(BookmarkHtmlExport, AddressesWithAngleBracketsSurviveLineBasedReaders) {
+  const char* const kUrls[] = {
+      "https://esc.example/tag?t=<DT>&u=</A>",
+      "https://esc.example/</a><DT><A HREF=\"x\">y",
+      "javascript:alert('<b>1</b>')",
+      "data:text/html,<h1>hi</h1>",
+      "https://esc.example/?q=a>b<c",
+  };
+  for (const char* url : kUrls) {
+    SCOPED_TRACE(url);
+    CBookmarkNode root{std::u16string()};
+    root.Append(Url("t", url, 1600000000));
+    root.Append(Url("after", "https://after.example/", 1600000001));
+    const std::string file = WriteBookmarkHtml(root);
+    const size_t href = file.find("HREF=\"");
+    const size_t close = file.find('"', href + 6);
+    const std::string value = file.substr(href + 6, close - href - 6);
+    EXPECT_EQ(value.find_first_of("<>"), std::string::npos) << value;
+    // The first end tag on the item's line is the item's own.
+    const size_t line_end = file.find("\r\n", href);
+    const std::string line = file.substr(href, line_end - href);
+    size_t end_tag = std::string::npos;
+    for (size_t i = 0; i + 4 <= line.size() && end_tag == std::string::npos; ++i) {
+      std::string four = line.substr(i, 4);
+      for (char& c : four) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (four == "</A>") end_tag = i;
+    }
+    EXPECT_EQ(end_tag, line.size() - 4) << line;
+    const auto back = Parse(file);
+    ASSERT_EQ(back->child_count(), 2u);
+    EXPECT_EQ(text::ToUtf8(back->GetChild(0)->url()), url);
+    EXPECT_EQ(text::ToUtf8(back->GetChild(1)->url()), "https://after.example/");
+  }
+  CBookmarkNode root{std::u16string()};
+  root.Append(Url("t", "https://esc.example/tag?t=<DT>&u=</A>", 1600000000));
+  EXPECT_NE(WriteBookmarkHtml(root).find("HREF=\"https://esc.example/tag?t=&lt;DT&gt;&amp;u=&lt;/A&gt;\""),
+            std::string::npos);
+}
+
+TEST(BookmarkHtmlImport, ReadsAddressesWithRawAngleBracketsAsOlderExportsWroteThem) {
+  const std::string file =
+      "<DL><p>\n"
+      "    <DT><A HREF=\"https://esc.example/tag?t=<DT>&amp;u=</A>\" ADD_DATE=\"1600000000\">Tag</A>\n"
+      "    <DT><A HREF=\"https://esc.example/?q=a>b\" ADD_DATE=\"1600000001\">a &gt; b</A>\n"
+      // Quotes that do not pair up: read as before, up to the last ">".
+      "    <DT><A HREF=\"https://odd.example/\" X=\"\"\" ADD_DATE=\"1600000002\">odd</A>\n"
+      "</DL><p>\n";
+  const auto tree = Parse(file);
+  ASSERT_EQ(tree->child_count(), 3u);
+  EXPECT_EQ(tree->GetChild(0)->url(), u"https://esc.example/tag?t=<DT>&u=</A>");
+  EXPECT_EQ(tree->GetChild(0)->title(), u"Tag");
+  EXPECT_EQ(tree->GetChild(0)->date_added(), 1600000000);
+  EXPECT_EQ(tree->GetChild(1)->url(), u"https://esc.example/?q=a>b");
+  EXPECT_EQ(tree->GetChild(1)->title(), u"a > b");
+  EXPECT_EQ(tree->GetChild(2)->url(), u"https://odd.example/");
+  EXPECT_EQ(tree->GetChild(2)->title(), u"odd");
 }
 
 TEST(BookmarkHtmlImport, AddDateRules) {
@@ -246,6 +309,28 @@ TEST(BookmarkHtmlImport, DropsItemsOutsideEveryListAndUnbalancedEnds) {
       "<DT><A HREF=\"http://early/\">early</A>\n"
       "<DL><p>\n<DT><A HREF=\"http://in/\">in</A>\n</DL><p>\n</DL><p>\n</DL><p>\n";
   EXPECT_EQ(qvtest::DescribeChildren(*Parse(file)), "in=http://in/");
+}
+
+TEST(BookmarkHtmlExport, AVeryDeepTreeIsWrittenWithoutExhaustingTheStack) {
+  // A tree loaded from a store another writer nested deeply: written whole,
+  // its indentation bounded, and read back the same.
+  constexpr size_t kDepth = 100000;
+  CBookmarkNode root{std::u16string()};
+  CBookmarkNode* at = &root;
+  for (size_t i = 0; i < kDepth; ++i) at = at->Append(Folder("f", 1));
+  at->Append(Url("leaf", "http://leaf.example/", 2));
+  root.Append(Url("after", "http://after.example/", 3));
+  const std::string file = WriteBookmarkHtml(root);
+  EXPECT_LT(file.size(), (kDepth + 2) * 2048);
+  const auto back = Parse(file);
+  size_t depth = 0;
+  const CBookmarkNode* n = back.get();
+  for (; n->child_count() > 0 && n->GetChild(0)->is_folder(); n = n->GetChild(0)) ++depth;
+  EXPECT_EQ(depth, kDepth);
+  ASSERT_EQ(n->child_count(), 1u);
+  EXPECT_EQ(n->GetChild(0)->url(), u"http://leaf.example/");
+  ASSERT_EQ(back->child_count(), 2u);
+  EXPECT_EQ(back->GetChild(1)->url(), u"http://after.example/");
 }
 
 TEST(BookmarkHtmlImport, VeryDeepNestingDoesNotExhaustTheStack) {

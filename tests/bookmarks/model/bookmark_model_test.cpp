@@ -2,15 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bookmarks/model/model_fixture.h"
+#include "bookmarks/sync/local_syncer.h"
+#include "bookmarks/sync/store_password.h"
+#include "dbaccess/db_sync_operator.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/format.h"
 #include "platform/text.h"
 #include "settings/setting_manager.h"
+#include "support/sanitizers.h"
+#include "sync.pb.h"
 
 namespace Bookmarks {
 namespace {
@@ -299,6 +309,124 @@ TEST_F(BookmarkModelTest, HtmlExportImportsBackIntoAFolder) {
   EXPECT_EQ(Tree(), "A[<a&b>=http://x/?a=\"1\"] y=http://y/ Imported[A[<a&b>=http://x/?a=\"1\"] y=http://y/]");
   model_->ExportHtmlFile(text::FromUtf8(env_.root()) + u"/no/such/folder/x.html");
   EXPECT_EQ(observer_.events.back(), "exported failed");
+}
+
+// Makes writes of regular files fail beyond `bytes` (EFBIG), as a full disk
+// does, while it lives.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+TEST_F(BookmarkModelTest, AnExportThatCannotBeWrittenKeepsThePreviousFile) {
+  const std::u16string folder = text::FromUtf8(env_.MakeFolder("exports"));
+  const std::u16string file = folder + u"/export.html";
+  Url(root(), u"old", u"http://old/");
+  model_->ExportHtmlFile(file);
+  ASSERT_EQ(observer_.events.back(), "exported ok");
+  const auto before = platform::ReadWholeFile(file);
+  ASSERT_TRUE(before);
+  for (int i = 0; i < 50; ++i) {
+    const std::u16string n = text::FromAscii(std::to_string(i));
+    Url(root(), u"new " + n, u"http://new/" + n);
+  }
+  {
+    // The disk fills while the new file is written.
+    ScopedFileSizeLimit limit(before->size() + 100);
+    model_->ExportHtmlFile(file);
+  }
+  EXPECT_EQ(observer_.events.back(), "exported failed");
+  EXPECT_EQ(platform::ReadWholeFile(file), before);
+  // Nothing of the failed attempt is left beside it.
+  const auto entries = platform::ListDirectory(folder);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, u"export.html");
+}
+
+// Writes a store whose folders form one chain `depth` deep, with a bookmark
+// at its end, as another writer can (the model's depth limit is its own).
+void WriteDeepStore(const std::u16string& path, size_t depth) {
+  auto op = vuzurur::CreateDBSyncOperator();
+  ASSERT_TRUE(op->Open(path, Sync::BookmarkStorePassword(), 0));
+  ASSERT_TRUE(op->Execute(Sync::ItemTableCreateSql()));
+  ASSERT_TRUE(op->BeginTransaction());
+  auto id = [](size_t i) {
+    std::string hex = std::to_string(i);
+    hex.insert(0, 32 - hex.size(), 'a');
+    return text::FromAscii(hex);
+  };
+  for (size_t i = 0; i <= depth; ++i) {
+    const bool leaf = i == depth;
+    sw::sync::Data data;
+    data.mutable_bookmark()->set_title(leaf ? "leaf" : "f");
+    data.mutable_bookmark()->set_url(leaf ? "http://leaf.example/" : "");
+    data.mutable_bookmark()->set_special_tag("");
+    const std::u16string sql = text::Format(
+        u"INSERT INTO Item VALUES ('%s', '%s', '01', %d, X'%s', 0, 0, 0, 0, 100, 100, '%s', '%s', 0);", id(i),
+        i == 0 ? CBookmarkNode::kRootId : id(i - 1), leaf ? 0 : 1, text::BytesToHex16(data.SerializeAsString()),
+        id(0), id(0));
+    ASSERT_TRUE(op->Execute(sql));
+  }
+  ASSERT_TRUE(op->Commit());
+  op->Close();
+}
+
+TEST(BookmarkModelDeepStore, AStoreNestedFarDeeperThanTheStackLoadsOnTheProductsStack) {
+  qvtest::TempEnvironment env;
+  constexpr size_t kDepth = 30000;
+  const std::u16string store = text::FromUtf8(env.MakeFolder("deep")) + u"/bookmark.db";
+  WriteDeepStore(store, kDepth);
+  // The product's 32-bit main thread has a stack of 1 MiB.
+#ifdef QV_UNDER_SANITIZER
+  constexpr size_t kStack = size_t{16} << 20;
+#else
+  constexpr size_t kStack = size_t{1} << 20;
+#endif
+  struct Outcome {
+    const std::u16string* store;
+    bool loaded = false;
+    size_t depth = 0;
+    bool leaf = false;
+  } outcome{&store};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, kStack), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    auto* out = static_cast<Outcome*>(arg);
+    CBookmarkModel model;
+    out->loaded = model.InitWithStore(0, *out->store) && model.Load();
+    const CBookmarkNode* n = model.GetRoot();
+    while (n && n->child_count() == 1 && n->GetChild(0)->is_folder()) {
+      n = n->GetChild(0);
+      ++out->depth;
+    }
+    out->leaf = n && n->child_count() == 1 && n->GetChild(0)->url() == u"http://leaf.example/";
+    model.Close();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &outcome), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(outcome.loaded);
+  EXPECT_EQ(outcome.depth, kDepth);
+  EXPECT_TRUE(outcome.leaf);
 }
 
 TEST_F(BookmarkModelTest, DefaultUserStoreImportsIntoAnotherUser) {

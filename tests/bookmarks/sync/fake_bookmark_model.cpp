@@ -7,6 +7,16 @@
 
 namespace Bookmarks {
 
+CBookmarkNode::~CBookmarkNode() {
+  std::vector<std::unique_ptr<CBookmarkNode>> doomed = std::move(children);
+  while (!doomed.empty()) {
+    std::unique_ptr<CBookmarkNode> node = std::move(doomed.back());
+    doomed.pop_back();
+    for (auto& child : node->children) doomed.push_back(std::move(child));
+    node->children.clear();
+  }
+}
+
 size_t CBookmarkNode::IndexOf(const CBookmarkNode* child) const {
   for (size_t i = 0; i < children.size(); ++i) {
     if (children[i].get() == child) return i;

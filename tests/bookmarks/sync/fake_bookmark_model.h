@@ -15,6 +15,12 @@ namespace Bookmarks {
 
 class CBookmarkNode {
  public:
+  CBookmarkNode() = default;
+  // Iterative, so that a deep store's tree goes without exhausting the stack.
+  ~CBookmarkNode();
+  CBookmarkNode(const CBookmarkNode&) = delete;
+  CBookmarkNode& operator=(const CBookmarkNode&) = delete;
+
   Sync::BookmarkNodeFields fields;
   CBookmarkNode* parent = nullptr;
   std::vector<std::unique_ptr<CBookmarkNode>> children;

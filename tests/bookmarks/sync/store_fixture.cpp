@@ -104,6 +104,8 @@ void StoreTest::WriteRows(const std::vector<StoreRow>& rows, const std::u16strin
   if (!op->IsTableExist(u"Item")) {
     ASSERT_TRUE(op->Execute(Sync::ItemTableCreateSql()));
   }
+  // One transaction: a large fixture is written in a moment.
+  ASSERT_TRUE(op->BeginTransaction());
   for (const StoreRow& r : rows) {
     sw::sync::Data data;
     data.mutable_bookmark()->set_url(text::ToUtf8(r.url));
@@ -120,6 +122,7 @@ void StoreTest::WriteRows(const std::vector<StoreRow>& rows, const std::u16strin
         r.cloud_sync_status);
     ASSERT_TRUE(op->Execute(sql)) << text::ToUtf8(sql);
   }
+  ASSERT_TRUE(op->Commit());
 }
 
 }  // namespace qvtest

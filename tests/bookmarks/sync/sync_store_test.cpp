@@ -2,7 +2,12 @@
 // adapter, which writes a real encrypted bookmark.db; rows are read back with
 // a connection of their own.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <pugixml.hpp>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "platform/text.h"
 #include "settings/default_settings.h"
 #include "settings/setting_manager.h"
+#include "support/sanitizers.h"
 #include "support/temp_environment.h"
 
 namespace qvtest {
@@ -106,6 +112,31 @@ TEST_F(SyncStoreTest, AddingBeforeAFirstChildAtPosition05StoresPosition02) {
   // Reloaded in a new model, the order holds.
   model_.reset();
   EXPECT_EQ(Open().Describe(), "f[n a]");
+}
+
+TEST_F(SyncStoreTest, AddingAfterASiblingAtOrPastFFStoresALongerPosition) {
+  // Rows another writer stored at [FF] and past it: a node appended after
+  // them reaches the store, after them in order.
+  struct Case {
+    const char* last;  // position of the last stored sibling
+    const char16_t* want;
+  };
+  const Case cases[] = {{"ff", u"ff01"}, {"ff05", u"ff06"}, {"ffff", u"ffff01"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    const std::u16string path = OtherPath(std::string("after") + c.last + ".db");
+    WriteRows({Row("f", "", "01", u"f"), Row("a", "f", "05", u"a", u"http://a.example/"),
+               Row("z", "f", c.last, u"z", u"http://z.example/")},
+              path);
+    FakeBookmarkModel& m = Open(0, path);
+    ASSERT_EQ(m.Describe(), "f[a z]");
+    m.AddUrl(m.FindByTitle(u"f"), 2, u"n", u"http://n.example/", 1000, Id("n"));
+    const auto rows = Rows(path);
+    ASSERT_NE(FindRow(rows, "n"), nullptr);
+    EXPECT_EQ(FindRow(rows, "n")->position, c.want);
+    model_.reset();
+    EXPECT_EQ(Open(0, path).Describe(), "f[a z n]");
+  }
 }
 
 TEST_F(SyncStoreTest, RemovingAFolderWritesChildrenFirstInOneTransaction) {
@@ -438,6 +469,107 @@ TEST_F(SyncStoreTest, TombstonesAreDroppedAtLoadUnlessAnUploadIsPending) {
   EXPECT_EQ(FindRow(rows, "p")->deleted, 1);
 }
 
+// ---- Deep stores.
+
+// The folders of the chain that starts at `top`, each the only folder child
+// of the one before; the bookmark at the chain's end in `leaf`.
+size_t ChainLength(const CBookmarkNode* top, const CBookmarkNode** leaf) {
+  size_t length = 0;
+  const CBookmarkNode* n = top;
+  *leaf = nullptr;
+  while (n && n->is_folder()) {
+    ++length;
+    const CBookmarkNode* next = nullptr;
+    for (const auto& c : n->children) {
+      if (c->is_folder()) next = c.get();
+      else *leaf = c.get();
+    }
+    n = next;
+  }
+  return length;
+}
+
+// Runs `body` on a thread with a stack of the product's size (1 MiB, the
+// default of its 32-bit main thread), so that a walk that takes stack per
+// level fails at a depth a test builds quickly.
+void RunOnProductStack(const std::function<void()>& body) {
+#ifdef QV_UNDER_SANITIZER
+  constexpr size_t kStack = size_t{16} << 20;  // sanitizers' frames are far larger
+#else
+  constexpr size_t kStack = size_t{1} << 20;
+#endif
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, kStack), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST_F(SyncStoreTest, AStoreNestedFarDeeperThanTheStackLoadsRebuildsDumpsAndRemoves) {
+  // Another writer (or a damaged store) can nest folders without the model's
+  // depth limit; every walk over such a store must hold.
+  constexpr size_t kDepth = 50000;
+  auto name = [](size_t i) { return "d" + std::to_string(i); };
+  std::vector<StoreRow> rows;
+  rows.reserve(kDepth + 2);
+  rows.push_back(Row("top", "", "02", u"top", u"http://top.example/"));
+  for (size_t i = 0; i < kDepth; ++i) rows.push_back(Row(name(i), i == 0 ? "" : name(i - 1), "01", u"f"));
+  rows.push_back(Row("leaf", name(kDepth - 1), "01", u"leaf", u"http://leaf.example/"));
+  WriteRows(rows);
+
+  RunOnProductStack([&] {
+    // A signed-in user: tombstones stay for their upload, so the removal
+    // below is one write.
+    FakeBookmarkModel& m = Open(7);
+    ASSERT_TRUE(open_result_);
+    ASSERT_EQ(m.root()->children.size(), 2u);
+    const CBookmarkNode* leaf = nullptr;
+    EXPECT_EQ(ChainLength(m.root()->child(0), &leaf), kDepth);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->fields.url, u"http://leaf.example/");
+    EXPECT_EQ(m.root()->child(1)->fields.title, u"top");
+
+    // The rebuild keeps the model's own nodes.
+    const CBookmarkNode* first = m.root()->child(0);
+    m.adapter().RebuildFromSyncModel();
+    ASSERT_EQ(m.root()->children.size(), 2u);
+    EXPECT_EQ(m.root()->child(0), first);
+    EXPECT_EQ(ChainLength(m.root()->child(0), &leaf), kDepth);
+    EXPECT_NE(leaf, nullptr);
+
+    // The dump nests every node and stays in step with the store's size.
+    const std::u16string dump = OtherPath("deep.xml");
+    ASSERT_TRUE(m.adapter().DumpSyncModel(dump));
+    const auto size = platform::FileSize(dump);
+    ASSERT_TRUE(size);
+    EXPECT_LT(*size, (kDepth + 2) * 1024);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(text::ToUtf8(dump).c_str()));
+    size_t nested = 0;
+    for (pugi::xml_node n = doc.child("SyncModel").child("SyncNode"); n; n = n.child("SyncNode")) ++nested;
+    EXPECT_EQ(nested, kDepth + 1);  // the chain and its bookmark
+    EXPECT_TRUE(doc.child("SyncModel").child("AbnormalSyncNode").empty());
+
+    // Removing the chain writes every tombstone in one task, children first.
+    tasks_.clear();
+    m.Remove(m.root(), 0);
+    const auto tasks = WriteTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_EQ(tasks[0].ids.size(), kDepth + 1);
+    EXPECT_EQ(tasks[0].ids.front(), Id("leaf"));
+    EXPECT_EQ(tasks[0].ids.back(), Id(name(0)));
+    model_.reset();
+    EXPECT_EQ(Open(7).Describe(), "top");
+    model_.reset();
+  });
+}
+
 // ---- Opening, backup and recreation.
 
 TEST_F(SyncStoreTest, AStoreThatLoadedWithRowsIsBackedUpAndRestoredWhenUnreadable) {
@@ -489,6 +621,97 @@ TEST_F(SyncStoreTest, AnUnreadableStoreWithoutBackupIsRecreatedEmpty) {
     auto op = vuzurur::CreateDBSyncOperator();
     EXPECT_FALSE(op->Open(path, "", 0) && op->IsTableExist(u"Item"));
   }
+}
+
+// ---- Links at the store's files, and stores that do not load.
+
+TEST_F(SyncStoreTest, ALinkAtTheBackupIsReplacedAsTheLinkNotWrittenThrough) {
+  const std::string outside = env_.MakeFolder("outside") + "/user.txt";
+  WriteFile(outside, "8 bytes!");
+  std::filesystem::create_symlink(outside, text::ToUtf8(backup()));
+  WriteRows({Row("a", "", "01", u"a", u"http://a.example/")});
+  Open();
+  ASSERT_TRUE(open_result_);
+  model_.reset();
+  EXPECT_TRUE(ReadFile(outside) == "8 bytes!");
+  EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(text::ToUtf8(backup()))));
+  EXPECT_EQ(Rows(backup()).size(), 1u);
+}
+
+TEST_F(SyncStoreTest, ALinkAtTheStoreIsReplacedAsTheLinkWhenTheBackupIsRestored) {
+  const std::string outside = env_.MakeFolder("outside") + "/user.txt";
+  WriteFile(outside, "8 bytes!");
+  WriteRows({Row("a", "", "01", u"a", u"http://a.example/")}, backup());
+  std::filesystem::create_symlink(outside, text::ToUtf8(store()));
+  FakeBookmarkModel& m = Open();
+  EXPECT_TRUE(open_result_);
+  EXPECT_EQ(m.Describe(), "a");
+  model_.reset();
+  EXPECT_TRUE(ReadFile(outside) == "8 bytes!");
+  EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(text::ToUtf8(store()))));
+  EXPECT_EQ(Rows().size(), 1u);
+  // What stood at the store, the link, is kept aside as it was.
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(text::ToUtf8(store() + u".corrupt"))));
+}
+
+TEST_F(SyncStoreTest, AStoreThatDoesNotLoadIsKeptAsideBeforeItIsReplaced) {
+  const std::string trace = env_.MakeFolder("trace") + "/trace.txt";
+  struct TraceConsumer {
+    explicit TraceConsumer(const std::string& file) { ::setenv("QV_TRACE_FILE", file.c_str(), 1); }
+    ~TraceConsumer() { ::unsetenv("QV_TRACE_FILE"); }
+  } consumer(trace);
+  struct Case {
+    const char* name;
+    std::string content;  // empty: an Item table of another shape, with a row
+    bool backup;          // a readable backup exists (restored) or not (recreated empty)
+    const char* tree;
+    bool load_ok;  // a table that opens but cannot be read fails this load
+  };
+  const Case cases[] = {
+      {"garbage", std::string(5000, '\x5a'), false, "", true},
+      {"Item of another shape", "", false, "", false},
+      {"garbage with a backup", std::string(5000, '\x5b'), true, "b", true},
+      {"Item of another shape with a backup", "", true, "b", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = OtherPath(std::string(c.name) + ".db");
+    const std::u16string corrupt = path + u".corrupt";
+    if (c.content.empty()) {
+      Exec(u"CREATE TABLE Item (id TEXT, other INTEGER); INSERT INTO Item VALUES ('x', 1);", path);
+    } else {
+      WriteFile(text::ToUtf8(path), c.content);
+    }
+    if (c.backup) WriteRows({Row("b", "", "01", u"b", u"http://b.example/")}, path + u".bak");
+    const auto before = platform::ReadWholeFile(path);
+    ASSERT_TRUE(before);
+    WriteFile(trace, "");
+    FakeBookmarkModel& m = Open(0, path);
+    EXPECT_EQ(open_result_, c.load_ok);
+    EXPECT_EQ(m.Describe(), c.tree);
+    model_.reset();
+    // The file as it was, beside the store, and a trace line naming it.
+    EXPECT_TRUE(platform::ReadWholeFile(corrupt) == before);
+    EXPECT_NE(ReadFile(trace).find(text::ToUtf8(corrupt)), std::string::npos) << ReadFile(trace);
+    EXPECT_EQ(Rows(path).size(), c.backup ? 1u : 0u);
+  }
+}
+
+TEST_F(SyncStoreTest, OnlyAStoreThatDoesNotLoadIsKeptAside) {
+  // A store made new and one that loads are not kept; an unreadable one
+  // restored from the backup is.
+  FakeBookmarkModel& m = Open();
+  m.AddUrl(m.root(), 0, u"a", u"http://a.example/", 1000, Id("a"));
+  model_.reset();
+  Open();
+  model_.reset();
+  EXPECT_FALSE(platform::FileExists(store() + u".corrupt"));
+  EXPECT_TRUE(platform::FileExists(backup()));
+
+  WriteFile(text::ToUtf8(store()), std::string(4096, 'x'));
+  EXPECT_EQ(Open().Describe(), "a");
+  model_.reset();
+  EXPECT_TRUE(platform::ReadWholeFile(store() + u".corrupt") == std::string(4096, 'x'));
 }
 
 TEST_F(SyncStoreTest, AnEmptyTableLoadsAndLeavesTheBackupAlone) {

@@ -89,6 +89,42 @@ TEST(UniquePositionTest, AppendingRunsThroughFEAndThenGrows) {
   for (size_t i = 1; i < made.size(); ++i) ASSERT_LT(made[i - 1].Compare(made[i]), 0) << i;
 }
 
+TEST(UniquePositionTest, PositionAfterIsStrictlyAfterEvenAtOrPastMax) {
+  // Other writers (the server) store positions at or past [FF]; the one
+  // after them is a longer position, never the same one.
+  struct Case {
+    CUniquePosition prev;
+    std::string want;
+  };
+  const Case cases[] = {
+      {P({0x05}), "06"},
+      {P({0xFE}), "fe01"},
+      {P({0xFE, 0xFF}), "feff01"},
+      {P({0xFF}), "ff01"},
+      {P({0xFF, 0x00}), "ff01"},  // equal to [FF]
+      {P({0xFF, 0x05}), "ff06"},
+      {P({0xFF, 0xFE}), "fffe01"},
+      {P({0xFF, 0xFF}), "ffff01"},
+      {P({0xFF, 0xFF, 0xFF, 0xFF}), "ffffffff01"},
+  };
+  for (const Case& c : cases) {
+    const CUniquePosition got = CUniquePosition::PositionAfter(c.prev);
+    EXPECT_EQ(Hex(got), c.want) << Hex(c.prev);
+    EXPECT_LT(c.prev.Compare(got), 0) << Hex(c.prev) << " -> " << Hex(got);
+  }
+  // Appending again and again after [FF] keeps every position after the one
+  // before it, and a sibling still fits between any two of them.
+  std::vector<CUniquePosition> made{P({0xFF})};
+  for (int i = 0; i < 600; ++i) made.push_back(CUniquePosition::PositionAfter(made.back()));
+  for (size_t i = 1; i < made.size(); ++i) {
+    ASSERT_LT(made[i - 1].Compare(made[i]), 0) << i << ": " << Hex(made[i]);
+    const CUniquePosition mid = CUniquePosition::Between(made[i - 1], made[i], 2);
+    ASSERT_LT(made[i - 1].Compare(mid), 0) << i;
+    ASSERT_LT(mid.Compare(made[i]), 0) << i;
+  }
+  EXPECT_LE(made.back().bytes().size(), 4u);  // grows as after [FE]: one byte per 255 appends
+}
+
 TEST(UniquePositionTest, RepeatedHalvingStaysStrictlyOrdered) {
   // Inserting again and again right after the same sibling: every new
   // position lies between its neighbours, however long positions get.
