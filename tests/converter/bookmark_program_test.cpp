@@ -40,7 +40,11 @@ TEST(BookmarkProgramTest, ConvertallCarriesTheSampleBookmarksEveryTime) {
   for (int run = 0; run < 4; ++run) {
     ASSERT_EQ(RunProgram({u"--action=convertall"}), 1);
     EXPECT_EQ(qvtest::StoredTree(Bookmarks::BookmarkStorePath(0)), kSampleTree) << "run " << run;
-    EXPECT_FALSE(platform::FileExists(CBookmarkConverter::StagingPathFor(Bookmarks::BookmarkStorePath(0))));
+    // Nothing of the staging store stays beside the store.
+    for (const auto& entry : platform::ListDirectory(
+             Bookmarks::BookmarkStorePath(0).substr(0, Bookmarks::BookmarkStorePath(0).rfind(u'\\')))) {
+      EXPECT_EQ(entry.name.find(u".migrating"), std::u16string::npos) << text::ToUtf8(entry.name);
+    }
   }
 }
 
@@ -170,7 +174,11 @@ TEST(BookmarkProgramTest, TwoFoldersOfTheDefaultUserMergeTheSameWayEveryRun) {
     EXPECT_EQ((*values)[0][2], u"0") << "run " << run;
     if (run == 0) first = stored;
     EXPECT_EQ(stored, first) << "run " << run;
-    EXPECT_FALSE(platform::FileExists(CBookmarkConverter::StagingPathFor(Bookmarks::BookmarkStorePath(0))));
+    // Nothing of the staging store stays beside the store.
+    for (const auto& entry : platform::ListDirectory(
+             Bookmarks::BookmarkStorePath(0).substr(0, Bookmarks::BookmarkStorePath(0).rfind(u'\\')))) {
+      EXPECT_EQ(entry.name.find(u".migrating"), std::u16string::npos) << text::ToUtf8(entry.name);
+    }
   }
 }
 

@@ -45,7 +45,9 @@ void UnregisterStagingFile(const std::u16string& path) {
 size_t RemoveStagingFiles() {
   std::lock_guard<std::mutex> lock(g_staging_mutex);
   for (const auto& path : g_staging) {
-    for (const char16_t* side : {u"", u"-journal", u"-wal", u"-shm"}) platform::DeleteFile(path + side);
+    for (const char16_t* side : {u"", u"-journal", u"-wal", u"-shm", u".bak", u".bak-journal"}) {
+      platform::DeleteFile(path + side);
+    }
   }
   return g_staging.size();
 }
