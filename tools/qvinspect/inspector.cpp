@@ -183,6 +183,19 @@ std::unique_ptr<Bookmarks::CBookmarkNode> ReadBookmarkStore(const std::u16string
   return root;
 }
 
+bool CountHistoryStore(const std::u16string& path, int64_t* rows, int64_t* visits) {
+  Store db(path);
+  if (!db.HasTable(u"history")) return false;
+  bool read = false;
+  db.ForEach(u"SELECT COUNT(*), COALESCE(SUM(hitcount), 0) FROM history", [&](vuzurur::IDBBatchReader& r) {
+    *rows = r.GetInt64(0);
+    *visits = r.GetInt64(1);
+    read = true;
+    return false;
+  });
+  return read;
+}
+
 bool IsPlainSqliteFile(const std::u16string& path) {
   auto bytes = platform::ReadWholeFile(path);
   return bytes && bytes->size() >= sizeof kSqliteHeader &&

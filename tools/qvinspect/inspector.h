@@ -63,6 +63,10 @@ class Inspector {
 std::unique_ptr<Bookmarks::CBookmarkNode> ReadBookmarkStore(const std::u16string& path,
                                                             const std::u16string& store_root, int64_t* rows);
 
+// The rows of the history store at `path` and the visits they stand for
+// (the sum of their hit counts). False when the store cannot be read.
+bool CountHistoryStore(const std::u16string& path, int64_t* rows, int64_t* visits);
+
 // True when the file at `path` begins with the header of a plain
 // (unencrypted) SQLite database.
 bool IsPlainSqliteFile(const std::u16string& path);

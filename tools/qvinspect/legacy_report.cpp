@@ -1,0 +1,541 @@
+#include "legacy_report.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "bookmarks/model/bookmark_model.h"
+#include "platform/data_manager.h"
+#include "bookmarks/model/bookmark_node.h"
+#include "converter/converters/bookmark_converter.h"
+#include "converter/converters/history_converter.h"
+#include "converter/converters/legacy_records.h"
+#include "converter/converters/preference_file.h"
+#include "converter/driver/conversion_worker.h"
+#include "converter/driver/convert_all.h"
+#include "converter/driver/entry.h"
+#include "converter/records/record_file.h"
+#include "history/data_adapter.h"
+#include "inspector.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/shell_folders.h"
+#include "platform/text.h"
+
+namespace inspect {
+namespace {
+
+using text::ToUtf8;
+
+constexpr char kOutsideWindow[] = "outside the 20-day window";
+constexpr char kReplacedById[] = "replaced by a later row of the same id";
+constexpr char kDatedAhead[] = "dated more than a day ahead";
+constexpr char kMergedVisits[] = "merged visits (same address and day)";
+constexpr char kTreeBuilding[] = "parent missing or not a folder";
+constexpr char kModelLimits[] = "beyond the bookmark model's limits";
+constexpr char kMergedItems[] = "merged with an equal item";
+constexpr char kNotDefaultUser[] = "not the default user's";
+constexpr char kReadOnlyType[] = "read, never carried over";
+
+// The legacy records hold string maps, which come from the component
+// registry.
+void EnsureComponents() {
+  static std::once_flag once;
+  std::call_once(once, [] { driver::RegisterComponents(); });
+}
+
+LegacyTypeReport TypeReport(std::u16string type, std::u16string file) {
+  LegacyTypeReport r;
+  r.type = std::move(type);
+  r.file = std::move(file);
+  return r;
+}
+
+ReconcileLine Line(std::u16string user, std::u16string type) {
+  ReconcileLine line;
+  line.user = std::move(user);
+  line.type = std::move(type);
+  return line;
+}
+
+int64_t Sum(const LeftOut& left_out) {
+  int64_t n = 0;
+  for (const auto& [reason, count] : left_out) n += count;
+  return n;
+}
+
+void AddLeftOut(LeftOut& left_out, const std::string& reason, int64_t count) {
+  if (count == 0) return;
+  for (auto& [r, c] : left_out) {
+    if (r == reason) {
+      c += count;
+      return;
+    }
+  }
+  left_out.emplace_back(reason, count);
+}
+
+bool IsDefaultUser(const std::optional<std::u16string>& user) {
+  return user && text::EqualsNoCase(*user, u"default");
+}
+
+// Present and readable whole, as the converters' readers need it.
+LegacyFileState PlainFileState(const std::u16string& path) {
+  if (!platform::FileExists(path)) return LegacyFileState::kAbsent;
+  if (!platform::ReadWholeFile(path)) return LegacyFileState::kUnreadable;
+  return LegacyFileState::kParses;
+}
+
+LegacyTypeReport ReadHistory(const std::u16string& folder, const std::u16string& user) {
+  LegacyTypeReport r = TypeReport(u"history", u"history.db");
+  r.state = PlainFileState(folder + u"\\history.db");
+  if (r.state != LegacyFileState::kParses) return r;
+  CHistoryConverter converter;
+  if (converter.parse(folder, user) == 0) {
+    r.state = LegacyFileState::kDoesNotParse;
+    return r;
+  }
+  r.records = converter.counts() ? converter.counts()->read : 0;
+  r.inside_window = converter.kept_visit_count();
+  r.outside_window = r.records - r.inside_window;
+  const int64_t replaced = converter.replaced_visit_count();
+  const int64_t ahead = converter.future_visit_count();
+  AddLeftOut(r.left_out, kOutsideWindow, r.outside_window - replaced - ahead);
+  AddLeftOut(r.left_out, kReplacedById, replaced);
+  AddLeftOut(r.left_out, kDatedAhead, ahead);
+  return r;
+}
+
+// The bookmark records and the detached tree the conversion would import
+// (null when the folder's records are not converted).
+struct LegacyBookmarks {
+  LegacyTypeReport report;
+  std::unique_ptr<Bookmarks::CBookmarkNode> tree;
+};
+
+LegacyBookmarks ReadBookmarks(const std::u16string& folder, const std::optional<std::u16string>& user) {
+  LegacyBookmarks b{TypeReport(u"bookmark", u"bookmark_v2"), nullptr};
+  LegacyTypeReport& r = b.report;
+  r.state = PlainFileState(folder + u"\\bookmark_v2");
+  if (r.state != LegacyFileState::kParses) return b;
+  CBookmarkConverter converter;
+  // The file of any user is read as the default user's, to count it; only
+  // the default user's records are converted.
+  if (converter.parse(folder, u"default") == 0) {
+    r.state = LegacyFileState::kDoesNotParse;
+    return b;
+  }
+  r.records = static_cast<int64_t>(converter.record_count());
+  if (!IsDefaultUser(user)) {
+    AddLeftOut(r.left_out, kNotDefaultUser, r.records);
+    return b;
+  }
+  size_t dropped = 0;
+  b.tree = converter.BuildLegacyTree(nullptr, platform::NowUnixSeconds(), &dropped);
+  AddLeftOut(r.left_out, kTreeBuilding, static_cast<int64_t>(dropped));
+  return b;
+}
+
+// An enciphered record file ("autofill_v2", "AutoLogin_v2", "Download_v2").
+LegacyTypeReport ReadRecordFile(const std::u16string& folder, const char16_t* type, const char16_t* file,
+                                RecordChecks checks) {
+  LegacyTypeReport r = TypeReport(type, file);
+  const std::u16string path = folder + u"\\" + file;
+  r.state = PlainFileState(path);
+  if (r.state != LegacyFileState::kParses) return r;
+  std::u16string document;
+  if (!ReadEncryptedRecordFile(path, document)) {
+    r.state = LegacyFileState::kUnreadable;
+    return r;
+  }
+  LegacyRecordMap records;
+  if (!ParseRecordDocument(document, records, checks)) {
+    r.state = LegacyFileState::kNoDecipher;
+    return r;
+  }
+  // Only the number leaves this function: the records hold what the user
+  // typed, passwords and cookies.
+  r.records = static_cast<int64_t>(records.size());
+  return r;
+}
+
+LegacyTypeReport ReadPreferences(const std::u16string& folder, const char16_t* type, const char16_t* file) {
+  LegacyTypeReport r = TypeReport(type, file);
+  const std::u16string path = folder + u"\\" + file;
+  r.state = PlainFileState(path);
+  if (r.state != LegacyFileState::kParses) return r;
+  const auto bytes = ReadPlainFile(path);
+  PreferenceMap map;
+  if (!bytes) {
+    r.state = LegacyFileState::kUnreadable;
+  } else if (!ParsePreferenceDocument(*bytes, map)) {
+    r.state = LegacyFileState::kDoesNotParse;
+  } else {
+    r.records = static_cast<int64_t>(map.size());
+  }
+  return r;
+}
+
+LegacyTypeReport ReadFilePresence(const std::u16string& folder, const char16_t* type, const char16_t* file) {
+  LegacyTypeReport r = TypeReport(type, file);
+  r.state = PlainFileState(folder + u"\\" + file);
+  r.records = -1;
+  return r;
+}
+
+// The system folder, the extension-data folder, then the user folders, each
+// once, in the order convertall starts their conversions.
+std::vector<std::u16string> LegacyFolders(const driver::ConvertAllPlan& plan) {
+  std::vector<std::u16string> folders;
+  for (const auto& c : plan.conversions) {
+    if (std::find(folders.begin(), folders.end(), c.source) == folders.end()) folders.push_back(c.source);
+  }
+  return folders;
+}
+
+// The bookmark model's merge of a detached tree into a store, counted on a
+// shadow of the store's tree: which items join an equal one, and which the
+// model's limits (children per folder, depth, an empty address, a title
+// that normalises onto an existing folder's) leave out with their subtree.
+class BookmarkMergeCount {
+ public:
+  void Merge(const Bookmarks::CBookmarkNode& tree) {
+    for (const auto& child : tree.children()) MergeNode(*child, root_);
+  }
+  int64_t merged() const { return merged_; }
+  int64_t refused() const { return refused_; }
+
+ private:
+  struct Folder {
+    size_t depth = 1;  // the root's own
+    size_t children = 0;
+    std::map<std::u16string, std::unique_ptr<Folder>> folders;  // by stored title
+    std::set<std::u16string> urls;
+  };
+
+  static int64_t SubtreeSize(const Bookmarks::CBookmarkNode& node) {
+    int64_t n = 1;
+    for (const auto& child : node.children()) n += SubtreeSize(*child);
+    return n;
+  }
+  static bool CanInsert(const Folder& parent) {
+    return parent.children < Bookmarks::kMaxChildren && parent.depth < Bookmarks::kMaxDepth;
+  }
+
+  void MergeNode(const Bookmarks::CBookmarkNode& source, Folder& target) {
+    if (source.is_folder()) {
+      Folder* folder = nullptr;
+      if (auto it = target.folders.find(source.title()); it != target.folders.end()) {
+        folder = it->second.get();
+        ++merged_;
+      } else {
+        const std::u16string stored = Bookmarks::CBookmarkNode::NormalizeTitle(source.title());
+        if (!CanInsert(target) || target.folders.count(stored)) {
+          refused_ += SubtreeSize(source);
+          return;
+        }
+        auto added = std::make_unique<Folder>();
+        added->depth = target.depth + 1;
+        folder = added.get();
+        target.folders.emplace(stored, std::move(added));
+        ++target.children;
+      }
+      for (const auto& child : source.children()) MergeNode(*child, *folder);
+      return;
+    }
+    if (source.url().empty()) {
+      ++refused_;
+    } else if (target.urls.count(source.url())) {
+      ++merged_;
+    } else if (!CanInsert(target)) {
+      ++refused_;
+    } else {
+      target.urls.insert(source.url());
+      ++target.children;
+    }
+  }
+
+  Folder root_;
+  int64_t merged_ = 0;
+  int64_t refused_ = 0;
+};
+
+std::string U8(const std::u16string& s) { return ToUtf8(s); }
+
+nlohmann::json LeftOutJson(const LeftOut& left_out) {
+  nlohmann::json j = nlohmann::json::object();
+  for (const auto& [reason, count] : left_out) j[reason] = count;
+  return j;
+}
+
+void PrintLeftOut(std::ostream& out, const LeftOut& left_out) {
+  for (const auto& [reason, count] : left_out) out << "      left out: " << count << " " << reason << "\n";
+}
+
+std::u16string UserLabel(uint64_t id) { return id == 0 ? u"default" : text::FromAscii(std::to_string(id)); }
+
+}  // namespace
+
+const char* LegacyFileStateName(LegacyFileState state) {
+  switch (state) {
+    case LegacyFileState::kAbsent: return "absent";
+    case LegacyFileState::kUnreadable: return "unreadable";
+    case LegacyFileState::kNoDecipher: return "does not decipher";
+    case LegacyFileState::kDoesNotParse: return "does not parse";
+    case LegacyFileState::kParses: return "parses";
+  }
+  return "?";
+}
+
+LegacyReport ReadLegacyProfile(const std::u16string& appdata) {
+  EnsureComponents();
+  LegacyReport report;
+  report.appdata = appdata;
+  const driver::ConvertAllPlan plan = driver::PlanConvertAll(appdata);
+  const std::u16string system_folder = appdata + u"\\qovaro\\browser\\SysData";
+  const std::u16string extension_folder = system_folder + u"\\ExtApp";
+  for (const auto& folder : LegacyFolders(plan)) {
+    LegacyFolderReport f;
+    f.path = folder;
+    if (folder == system_folder) {
+      f.user = u"";  // machine-wide data
+      f.types.push_back(ReadRecordFile(folder, u"download", u"Download_v2", RecordChecks::kSkipUnusable));
+      f.types.push_back(ReadPreferences(folder, u"userpref", u"userpref_v2"));
+      f.types.push_back(ReadPreferences(folder, u"browserpref", u"browserpref_v2"));
+    } else if (folder == extension_folder) {
+      f.user = driver::ResolveUser(folder, u"");
+      f.types.push_back(ReadFilePresence(folder, u"esq", u"pluginbarseq.json"));
+    } else {
+      f.user = driver::ResolveUser(folder, u"");
+      if (f.user) {
+        f.types.push_back(ReadHistory(folder, *f.user));
+        f.types.push_back(ReadBookmarks(folder, f.user).report);
+        LegacyTypeReport autofill = ReadRecordFile(folder, u"autofill", u"autofill_v2", RecordChecks::kNone);
+        AddLeftOut(autofill.left_out, kReadOnlyType, autofill.records);
+        f.types.push_back(std::move(autofill));
+        f.types.push_back(ReadRecordFile(folder, u"autologin", u"AutoLogin_v2", RecordChecks::kSkipUnusable));
+        f.types.push_back(ReadFilePresence(folder, u"adblock", u"adblock.json"));
+      }
+    }
+    report.folders.push_back(std::move(f));
+  }
+  return report;
+}
+
+void PrintLegacyReport(std::ostream& out, const LegacyReport& report) {
+  out << "legacy profile: " << U8(report.appdata) << "\\qovaro\\browser\n";
+  const std::u16string base = report.appdata + u"\\qovaro\\browser\\";
+  for (const auto& f : report.folders) {
+    const std::u16string relative = f.path.starts_with(base) ? f.path.substr(base.size()) : f.path;
+    out << "\n" << U8(relative) << "  ";
+    if (!f.user)
+      out << "(not a usable user name: skipped)\n";
+    else if (f.user->empty())
+      out << "-> user \"\"\n";
+    else
+      out << "-> user \"" << U8(*f.user) << "\"\n";
+    for (const auto& t : f.types) {
+      out << "  " << U8(t.type) << "  " << U8(t.file) << "  " << LegacyFileStateName(t.state);
+      if (t.state == LegacyFileState::kParses && t.records >= 0) {
+        out << "  " << t.records << " records";
+        if (t.inside_window >= 0) {
+          out << " (" << t.inside_window << " inside the 20-day window, " << t.outside_window << " outside)";
+        }
+      }
+      out << "\n";
+      PrintLeftOut(out, t.left_out);
+    }
+  }
+}
+
+std::string LegacyReportJson(const LegacyReport& report) {
+  nlohmann::json j;
+  j["appdata"] = U8(report.appdata);
+  j["folders"] = nlohmann::json::array();
+  for (const auto& f : report.folders) {
+    nlohmann::json jf;
+    jf["path"] = U8(f.path);
+    jf["user"] = f.user ? nlohmann::json(U8(*f.user)) : nlohmann::json(nullptr);
+    jf["types"] = nlohmann::json::array();
+    for (const auto& t : f.types) {
+      nlohmann::json jt;
+      jt["type"] = U8(t.type);
+      jt["file"] = U8(t.file);
+      jt["state"] = LegacyFileStateName(t.state);
+      jt["records"] = t.records;
+      if (t.inside_window >= 0) {
+        jt["inside_window"] = t.inside_window;
+        jt["outside_window"] = t.outside_window;
+      }
+      jt["left_out"] = LeftOutJson(t.left_out);
+      jf["types"].push_back(std::move(jt));
+    }
+    j["folders"].push_back(std::move(jf));
+  }
+  return j.dump(2);
+}
+
+bool Reconciliation::unreadable() const {
+  return std::any_of(lines.begin(), lines.end(), [](const ReconcileLine& l) { return l.store < 0; });
+}
+
+bool Reconciliation::adds_up() const {
+  return std::all_of(lines.begin(), lines.end(), [](const ReconcileLine& l) { return l.adds_up(); });
+}
+
+int Reconciliation::exit_code() const { return unreadable() ? 2 : adds_up() ? 0 : 1; }
+
+Reconciliation Reconcile(const std::u16string& appdata) {
+  EnsureComponents();
+  Reconciliation result;
+  const driver::ConvertAllPlan plan = driver::PlanConvertAll(appdata);
+  const auto groups = driver::GroupConversions(plan, platform::GetCurrentUserName());
+
+  // History: every folder whose user maps to a store id feeds that store.
+  std::map<uint64_t, ReconcileLine> history;
+  // Bookmarks: the default user's folders in the order their conversions
+  // run, one after the other into the one store.
+  ReconcileLine bookmarks = Line(u"default", u"bookmark");
+  BookmarkMergeCount merge;
+  bool any_bookmarks = false;
+  std::vector<ReconcileLine> read_only;
+
+  for (const auto& group : groups) {
+    for (const auto& c : group) {
+      const std::optional<std::u16string> user = driver::ResolveUser(c.source, u"");
+      if (!user) continue;
+      if (c.type == u"history") {
+        const LegacyTypeReport r = ReadHistory(c.source, *user);
+        if (r.state != LegacyFileState::kParses) continue;
+        const uint64_t id = CHistoryConverter::UserIdOf(*user);
+        ReconcileLine& line = history[id];
+        line.user = UserLabel(id);
+        line.type = u"history";
+        line.legacy += r.records;
+        for (const auto& [reason, count] : r.left_out) AddLeftOut(line.left_out, reason, count);
+      } else if (c.type == u"bookmark") {
+        LegacyBookmarks b = ReadBookmarks(c.source, user);
+        if (b.report.state != LegacyFileState::kParses) continue;
+        any_bookmarks = true;
+        bookmarks.legacy += b.report.records;
+        for (const auto& [reason, count] : b.report.left_out) AddLeftOut(bookmarks.left_out, reason, count);
+        if (b.tree) merge.Merge(*b.tree);
+      } else if (c.type == u"autofill") {
+        const LegacyTypeReport r = ReadRecordFile(c.source, u"autofill", u"autofill_v2", RecordChecks::kNone);
+        if (r.state != LegacyFileState::kParses) continue;
+        ReconcileLine line = Line(user->empty() ? u"\"\"" : *user, u"autofill");
+        line.legacy = r.records;
+        AddLeftOut(line.left_out, kReadOnlyType, r.records);
+        read_only.push_back(std::move(line));
+      }
+    }
+  }
+
+  for (auto& [id, line] : history) {
+    if (!History::CHistoryDataAdapter::Instance().GetStorePath(History::kBrowserModeNormal, id, line.store_path)) {
+      line.store = -1;
+    } else if (!platform::FileExists(line.store_path)) {
+      line.store_absent = true;
+    } else {
+      // Visits of one address and day share a row; its hit count says how
+      // many of the converted visits it holds.
+      int64_t rows = -1, visits = -1;
+      if (!CountHistoryStore(line.store_path, &rows, &visits)) {
+        line.store = -1;
+      } else {
+        line.store = rows;
+        AddLeftOut(line.left_out, kMergedVisits, visits - rows);
+      }
+    }
+    line.expected = line.legacy - Sum(line.left_out);
+    result.lines.push_back(std::move(line));
+  }
+
+  if (any_bookmarks) {
+    AddLeftOut(bookmarks.left_out, kModelLimits, merge.refused());
+    AddLeftOut(bookmarks.left_out, kMergedItems, merge.merged());
+    bookmarks.expected = bookmarks.legacy - Sum(bookmarks.left_out);
+    // The path the conversion writes, built here: the model's own helper
+    // would create the folder.
+    std::u16string store_root;
+    if (!platform::GetUserStorePath(store_root)) {
+      bookmarks.store = -1;
+    } else {
+      bookmarks.store_path = store_root + u"\\user_data\\default\\bookmark\\bookmark.db";
+      int64_t rows = 0;
+      if (!platform::FileExists(bookmarks.store_path)) {
+        bookmarks.store_absent = true;
+      } else {
+        bookmarks.store = ReadBookmarkStore(bookmarks.store_path, store_root, &rows) ? rows : -1;
+      }
+    }
+    result.lines.push_back(std::move(bookmarks));
+  }
+
+  for (auto& line : read_only) {
+    line.expected = line.legacy - Sum(line.left_out);
+    result.lines.push_back(std::move(line));
+  }
+  return result;
+}
+
+void PrintReconciliation(std::ostream& out, const Reconciliation& r) {
+  out << "reconciliation (legacy records = left out on purpose + what the store holds)\n";
+  for (const auto& l : r.lines) {
+    out << "\n" << U8(l.type) << " of user " << U8(l.user) << "\n";
+    out << "  legacy records: " << l.legacy << "\n";
+    for (const auto& [reason, count] : l.left_out) out << "  left out: " << count << " " << reason << "\n";
+    out << "  expected in the store: " << l.expected << "\n";
+    if (l.store_path.empty()) {
+      out << "  store: none (nothing is written for this type)\n";
+    } else if (l.store < 0) {
+      out << "  store: cannot be read: " << U8(l.store_path) << "\n";
+    } else {
+      out << "  store holds: " << l.store << (l.store_absent ? " (no store)" : "") << "  " << U8(l.store_path)
+          << "\n";
+    }
+  }
+  out << "\n";
+  bool all = true;
+  for (const auto& l : r.lines) {
+    if (l.store < 0) {
+      out << "CANNOT READ " << U8(l.type) << " of user " << U8(l.user) << ": " << U8(l.store_path) << "\n";
+      all = false;
+    } else if (l.difference() != 0) {
+      const int64_t d = l.difference();
+      out << "DOES NOT ADD UP: " << U8(l.type) << " of user " << U8(l.user) << ": the store holds "
+          << (d > 0 ? d : -d) << (d > 0 ? " fewer" : " more") << " than expected (" << l.store << " of "
+          << l.expected << ")\n";
+      all = false;
+    }
+  }
+  if (all) out << "everything adds up\n";
+}
+
+std::string ReconciliationJson(const Reconciliation& r) {
+  nlohmann::json j;
+  j["adds_up"] = r.adds_up();
+  j["exit_code"] = r.exit_code();
+  j["lines"] = nlohmann::json::array();
+  for (const auto& l : r.lines) {
+    nlohmann::json jl;
+    jl["user"] = U8(l.user);
+    jl["type"] = U8(l.type);
+    jl["legacy"] = l.legacy;
+    jl["left_out"] = LeftOutJson(l.left_out);
+    jl["expected"] = l.expected;
+    jl["store_path"] = U8(l.store_path);
+    jl["store"] = l.store;
+    jl["store_absent"] = l.store_absent;
+    jl["difference"] = l.store < 0 ? nlohmann::json(nullptr) : nlohmann::json(l.difference());
+    jl["adds_up"] = l.adds_up();
+    j["lines"].push_back(std::move(jl));
+  }
+  return j.dump(2);
+}
+
+}  // namespace inspect
