@@ -66,7 +66,8 @@ bool ChangeStore(const std::u16string& path, const std::string& password, const 
 // The sample profile, made realistic: alice gets 3,000 visits over 40 days
 // (half outside the window, pages visited again the same day), and a second
 // default-user folder (an account renamed) brings 400 bookmarks, an item
-// whose parent is a bookmark and a copy of a bookmark the sample already has.
+// whose parent is a bookmark, a copy of a bookmark the sample already has
+// and ad-block entries.
 // Then the real program converts everything.
 class InspectorReconcileTest : public ::testing::Test {
  protected:
@@ -84,18 +85,21 @@ class InspectorReconcileTest : public ::testing::Test {
     // A bookmark holds no items: this one is left out when the tree is built.
     bookmarks.push_back({u"inside-1", u"copy-1", u"Inside", u"https://inside.example.com/", 1500000000});
     ASSERT_TRUE(legacyprofile::WriteLegacyBookmarks(layout.DefaultUserFolder(u"former-account"), bookmarks));
+    // The former account's ad-block entries are replaced by the current
+    // account's, whose conversion runs last.
+    ASSERT_TRUE(legacyprofile::WriteAdBlockJson(layout.DefaultUserFolder(u"former-account"),
+                                                {u"a.example", u"b.example", u"a.example"}));
     ASSERT_EQ(RunProgram(QV_DATACONVERTER_PATH, {u"--action=convertall"}), 1);
 
-    std::u16string store_root;
-    ASSERT_TRUE(platform::GetUserStorePath(store_root));
-    history_store_ = store_root + u"\\user_data\\default\\histroy\\history.db";
-    bookmark_store_ = store_root + u"\\user_data\\default\\bookmark\\bookmark.db";
+    ASSERT_TRUE(platform::GetUserStorePath(store_root_));
+    history_store_ = store_root_ + u"\\user_data\\default\\histroy\\history.db";
+    bookmark_store_ = store_root_ + u"\\user_data\\default\\bookmark\\bookmark.db";
     ASSERT_TRUE(platform::FileExists(history_store_));
     ASSERT_TRUE(platform::FileExists(bookmark_store_));
   }
 
   qvtest::TempEnvironment env_;
-  std::u16string appdata_, history_store_, bookmark_store_;
+  std::u16string appdata_, store_root_, history_store_, bookmark_store_;
 };
 
 TEST_F(InspectorReconcileTest, ConvertedProfileAddsUp) {
@@ -119,6 +123,17 @@ TEST_F(InspectorReconcileTest, ConvertedProfileAddsUp) {
   EXPECT_EQ(LeftOutOf(bookmarks->left_out, "parent missing or not a folder"), 1);
   EXPECT_GE(LeftOutOf(bookmarks->left_out, "merged with an equal item"), 2);  // the sample's own copy, and ours
   EXPECT_EQ(bookmarks->expected, bookmarks->store);
+
+  const ReconcileLine* adblock = nullptr;
+  for (const auto& l : r.lines) {
+    if (l.type == u"adblock" && l.user == u"default") adblock = &l;
+  }
+  ASSERT_TRUE(adblock);
+  EXPECT_EQ(adblock->legacy, 3 + 3);
+  EXPECT_EQ(LeftOutOf(adblock->left_out, "replaced by a later folder of the same user"), 2);
+  EXPECT_EQ(LeftOutOf(adblock->left_out, "repeating an earlier pattern"), 2);
+  EXPECT_EQ(adblock->expected, 2);
+  EXPECT_EQ(adblock->store, 2);
 
   const ReconcileLine* autofill = LineOf(r, u"autofill");
   ASSERT_TRUE(autofill);
@@ -156,6 +171,12 @@ TEST_F(InspectorReconcileTest, ChangedStoreIsNamedWithItsCount) {
                             u"AND parent_id <> '' LIMIT 3)");
        },
        "DOES NOT ADD UP: bookmark of user default: the store holds 3 fewer than expected", 1},
+      {"ad-block row deleted",
+       [&] {
+         return ChangeStore(store_root_ + u"\\user_data\\default\\ad_block\\ad_block.db", "",
+                            u"DELETE FROM SpecialItem WHERE rowid IN (SELECT rowid FROM SpecialItem LIMIT 1)");
+       },
+       "DOES NOT ADD UP: adblock of user default: the store holds 1 fewer than expected", 1},
       {"bookmark store gone",
        [&] { return platform::DeleteFile(bookmark_store_); },
        "DOES NOT ADD UP: bookmark of user default: the store holds ", 1},
@@ -165,6 +186,8 @@ TEST_F(InspectorReconcileTest, ChangedStoreIsNamedWithItsCount) {
   };
   const std::string history_before = qvtest::ReadFile(text::ToUtf8(platform::ToNativePath(history_store_)));
   const std::string bookmarks_before = qvtest::ReadFile(text::ToUtf8(platform::ToNativePath(bookmark_store_)));
+  const std::u16string adblock_store = store_root_ + u"\\user_data\\default\\ad_block\\ad_block.db";
+  const std::string adblock_before = qvtest::ReadFile(text::ToUtf8(platform::ToNativePath(adblock_store)));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(inspect::Reconcile(appdata_).exit_code(), 0);
@@ -178,6 +201,7 @@ TEST_F(InspectorReconcileTest, ChangedStoreIsNamedWithItsCount) {
     // Put the stores back for the next case.
     ASSERT_TRUE(platform::WriteFileAtomic(history_store_, history_before));
     ASSERT_TRUE(platform::WriteFileAtomic(bookmark_store_, bookmarks_before));
+    ASSERT_TRUE(platform::WriteFileAtomic(adblock_store, adblock_before));
   }
   // Only the changed line is off: with a bookmark store gone, history still adds up.
   ASSERT_TRUE(platform::DeleteFile(bookmark_store_));

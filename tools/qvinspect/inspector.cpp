@@ -183,6 +183,11 @@ std::unique_ptr<Bookmarks::CBookmarkNode> ReadBookmarkStore(const std::u16string
   return root;
 }
 
+int64_t CountStoreRows(const std::u16string& path, const std::u16string& table) {
+  Store db(path);
+  return db.Count(table);
+}
+
 bool CountHistoryStore(const std::u16string& path, int64_t* rows, int64_t* visits) {
   Store db(path);
   if (!db.HasTable(u"history")) return false;

@@ -67,6 +67,9 @@ std::unique_ptr<Bookmarks::CBookmarkNode> ReadBookmarkStore(const std::u16string
 // (the sum of their hit counts). False when the store cannot be read.
 bool CountHistoryStore(const std::u16string& path, int64_t* rows, int64_t* visits);
 
+// The rows of `table` in the store at `path`; -1 when it cannot be read.
+int64_t CountStoreRows(const std::u16string& path, const std::u16string& table);
+
 // True when the file at `path` begins with the header of a plain
 // (unencrypted) SQLite database.
 bool IsPlainSqliteFile(const std::u16string& path);

@@ -11,10 +11,12 @@
 #include "bookmarks/model/bookmark_model.h"
 #include "platform/data_manager.h"
 #include "bookmarks/model/bookmark_node.h"
+#include "converter/converters/ad_block_converter.h"
 #include "converter/converters/bookmark_converter.h"
 #include "converter/converters/history_converter.h"
 #include "converter/converters/legacy_records.h"
 #include "converter/converters/preference_file.h"
+#include "converter/converters/user_data_path.h"
 #include "converter/driver/conversion_worker.h"
 #include "converter/driver/convert_all.h"
 #include "converter/driver/entry.h"
@@ -40,6 +42,8 @@ constexpr char kModelLimits[] = "beyond the bookmark model's limits";
 constexpr char kMergedItems[] = "merged with an equal item";
 constexpr char kNotDefaultUser[] = "not the default user's";
 constexpr char kReadOnlyType[] = "read, never carried over";
+constexpr char kRepeatedPattern[] = "repeating an earlier pattern";
+constexpr char kReplacedByFolder[] = "replaced by a later folder of the same user";
 
 // The legacy records hold string maps, which come from the component
 // registry.
@@ -177,6 +181,26 @@ LegacyTypeReport ReadPreferences(const std::u16string& folder, const char16_t* t
   } else {
     r.records = static_cast<int64_t>(map.size());
   }
+  return r;
+}
+
+LegacyTypeReport ReadAdBlock(const std::u16string& folder, const std::u16string& user) {
+  LegacyTypeReport r = TypeReport(u"adblock", u"adblock.json");
+  r.state = PlainFileState(folder + u"\\adblock.json");
+  if (r.state != LegacyFileState::kParses) return r;
+  int64_t distinct = 0;
+  if (!CAdBlockConverter::CountLegacyEntries(folder, r.records, distinct)) {
+    r.records = 0;
+    r.state = LegacyFileState::kUnreadable;
+    return r;
+  }
+  CAdBlockConverter converter;
+  if (converter.parse(folder, user) == 0) {
+    r.records = 0;
+    r.state = LegacyFileState::kDoesNotParse;
+    return r;
+  }
+  AddLeftOut(r.left_out, kRepeatedPattern, r.records - distinct);
   return r;
 }
 
@@ -318,7 +342,7 @@ LegacyReport ReadLegacyProfile(const std::u16string& appdata) {
         AddLeftOut(autofill.left_out, kReadOnlyType, autofill.records);
         f.types.push_back(std::move(autofill));
         f.types.push_back(ReadRecordFile(folder, u"autologin", u"AutoLogin_v2", RecordChecks::kSkipUnusable));
-        f.types.push_back(ReadFilePresence(folder, u"adblock", u"adblock.json"));
+        f.types.push_back(ReadAdBlock(folder, *f.user));
       }
     }
     report.folders.push_back(std::move(f));
@@ -403,6 +427,7 @@ Reconciliation Reconcile(const std::u16string& appdata) {
   BookmarkMergeCount merge;
   bool any_bookmarks = false;
   std::vector<ReconcileLine> read_only;
+  std::map<std::u16string, ReconcileLine> adblock;  // by user, lower case
 
   for (const auto& group : groups) {
     for (const auto& c : group) {
@@ -424,6 +449,21 @@ Reconciliation Reconcile(const std::u16string& appdata) {
         bookmarks.legacy += b.report.records;
         for (const auto& [reason, count] : b.report.left_out) AddLeftOut(bookmarks.left_out, reason, count);
         if (b.tree) merge.Merge(*b.tree);
+      } else if (c.type == u"adblock") {
+        const LegacyTypeReport r = ReadAdBlock(c.source, *user);
+        if (r.state != LegacyFileState::kParses) continue;
+        // Each conversion of the user replaces the table: the last folder
+        // that parses is what the store holds.
+        const std::u16string key = text::ToLower(*user);
+        auto it = adblock.find(key);
+        if (it == adblock.end()) {
+          it = adblock.emplace(key, Line(user->empty() ? u"\"\"" : *user, u"adblock")).first;
+          it->second.store_path = BuildUserDataPath(kAdBlockDbTemplate, *user);
+        }
+        ReconcileLine& line = it->second;
+        AddLeftOut(line.left_out, kReplacedByFolder, line.legacy - Sum(line.left_out));
+        line.legacy += r.records;
+        for (const auto& [reason, count] : r.left_out) AddLeftOut(line.left_out, reason, count);
       } else if (c.type == u"autofill") {
         const LegacyTypeReport r = ReadRecordFile(c.source, u"autofill", u"autofill_v2", RecordChecks::kNone);
         if (r.state != LegacyFileState::kParses) continue;
@@ -474,6 +514,18 @@ Reconciliation Reconcile(const std::u16string& appdata) {
       }
     }
     result.lines.push_back(std::move(bookmarks));
+  }
+
+  for (auto& [key, line] : adblock) {
+    line.expected = line.legacy - Sum(line.left_out);
+    if (line.store_path.empty()) {
+      line.store = -1;
+    } else if (!platform::FileExists(line.store_path)) {
+      line.store_absent = true;
+    } else {
+      line.store = CountStoreRows(line.store_path, u"SpecialItem");
+    }
+    result.lines.push_back(std::move(line));
   }
 
   for (auto& line : read_only) {
