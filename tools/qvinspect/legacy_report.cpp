@@ -365,7 +365,7 @@ void PrintLegacyReport(std::ostream& out, const LegacyReport& report) {
     for (const auto& t : f.types) {
       out << "  " << U8(t.type) << "  " << U8(t.file) << "  " << LegacyFileStateName(t.state);
       if (t.state == LegacyFileState::kParses && t.records >= 0) {
-        out << "  " << t.records << " records";
+        out << "  " << t.records << (t.records == 1 ? " record" : " records");
         if (t.inside_window >= 0) {
           out << " (" << t.inside_window << " inside the 20-day window, " << t.outside_window << " outside)";
         }
