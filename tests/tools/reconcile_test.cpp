@@ -67,7 +67,7 @@ bool ChangeStore(const std::u16string& path, const std::string& password, const 
 // (half outside the window, pages visited again the same day), and a second
 // default-user folder (an account renamed) brings 400 bookmarks, an item
 // whose parent is a bookmark, a copy of a bookmark the sample already has
-// and ad-block entries.
+// and ad-block entries; alice gets 42 saved-login records.
 // Then the real program converts everything.
 class InspectorReconcileTest : public ::testing::Test {
  protected:
@@ -89,6 +89,16 @@ class InspectorReconcileTest : public ::testing::Test {
     // account's, whose conversion runs last.
     ASSERT_TRUE(legacyprofile::WriteAdBlockJson(layout.DefaultUserFolder(u"former-account"),
                                                 {u"a.example", u"b.example", u"a.example"}));
+    // alice's saved logins: 40, one without a user name and one whose
+    // creation time another record has (the conversion keeps one of them).
+    auto logins = legacyprofile::GenerateLogins(40);
+    logins.push_back(logins[3]);
+    logins.back().key = u"login-zz-same-time";
+    logins.push_back(logins[4]);
+    logins.back().key = u"login-no-user";
+    logins.back().user_value.clear();
+    logins.back().create_time = 1600000000;
+    ASSERT_TRUE(legacyprofile::WriteAutoLogin(layout.SignedInUserFolder(u"alice"), logins));
     ASSERT_EQ(RunProgram(QV_DATACONVERTER_PATH, {u"--action=convertall"}), 1);
 
     ASSERT_TRUE(platform::GetUserStorePath(store_root_));
@@ -135,6 +145,17 @@ TEST_F(InspectorReconcileTest, ConvertedProfileAddsUp) {
   EXPECT_EQ(adblock->expected, 2);
   EXPECT_EQ(adblock->store, 2);
 
+  const ReconcileLine* logins = nullptr;
+  for (const auto& l : r.lines) {
+    if (l.type == u"autologin" && l.user == u"alice") logins = &l;
+  }
+  ASSERT_TRUE(logins);
+  EXPECT_EQ(logins->legacy, 42);
+  EXPECT_EQ(LeftOutOf(logins->left_out, "same creation time as a later record"), 1);
+  EXPECT_EQ(LeftOutOf(logins->left_out, "saved login without a user name"), 1);
+  EXPECT_EQ(logins->expected, 40);
+  EXPECT_EQ(logins->store, 40);
+
   const ReconcileLine* autofill = LineOf(r, u"autofill");
   ASSERT_TRUE(autofill);
   EXPECT_EQ(autofill->legacy, 2);
@@ -177,6 +198,15 @@ TEST_F(InspectorReconcileTest, ChangedStoreIsNamedWithItsCount) {
                             u"DELETE FROM SpecialItem WHERE rowid IN (SELECT rowid FROM SpecialItem LIMIT 1)");
        },
        "DOES NOT ADD UP: adblock of user default: the store holds 1 fewer than expected", 1},
+      {"never-save site deleted",
+       [&] {
+         const std::u16string form = store_root_ + u"\\user_data\\alice\\form\\form.db";
+         std::string password;
+         return platform::GetDBPassword(form, password) &&
+                ChangeStore(form, password, u"DELETE FROM DontRememberTable WHERE rowid IN "
+                                            u"(SELECT rowid FROM DontRememberTable LIMIT 2)");
+       },
+       "DOES NOT ADD UP: autologin of user alice: the store holds 2 fewer than expected", 1},
       {"bookmark store gone",
        [&] { return platform::DeleteFile(bookmark_store_); },
        "DOES NOT ADD UP: bookmark of user default: the store holds ", 1},
@@ -188,6 +218,8 @@ TEST_F(InspectorReconcileTest, ChangedStoreIsNamedWithItsCount) {
   const std::string bookmarks_before = qvtest::ReadFile(text::ToUtf8(platform::ToNativePath(bookmark_store_)));
   const std::u16string adblock_store = store_root_ + u"\\user_data\\default\\ad_block\\ad_block.db";
   const std::string adblock_before = qvtest::ReadFile(text::ToUtf8(platform::ToNativePath(adblock_store)));
+  const std::u16string form_store = store_root_ + u"\\user_data\\alice\\form\\form.db";
+  const std::string form_before = qvtest::ReadFile(text::ToUtf8(platform::ToNativePath(form_store)));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(inspect::Reconcile(appdata_).exit_code(), 0);
@@ -202,6 +234,7 @@ TEST_F(InspectorReconcileTest, ChangedStoreIsNamedWithItsCount) {
     ASSERT_TRUE(platform::WriteFileAtomic(history_store_, history_before));
     ASSERT_TRUE(platform::WriteFileAtomic(bookmark_store_, bookmarks_before));
     ASSERT_TRUE(platform::WriteFileAtomic(adblock_store, adblock_before));
+    ASSERT_TRUE(platform::WriteFileAtomic(form_store, form_before));
   }
   // Only the changed line is off: with a bookmark store gone, history still adds up.
   ASSERT_TRUE(platform::DeleteFile(bookmark_store_));
@@ -268,8 +301,8 @@ TEST_F(InspectorReconcileTest, LegacySideShowsUsersAndCountsOnly) {
   std::ostringstream out;
   inspect::PrintLegacyReport(out, report);
   const std::string text = out.str() + inspect::LegacyReportJson(report);
-  for (const char* secret : {"Sample-Pa55word", "Second-Secret-9", "Third-Secret-42", "Alice-Secret-7",
-                             "qvuss-7f3a9c1e5b2d4068"}) {
+  for (const char* secret : {"Sample-Pa55word", "Second-Secret-9", "Third-Secret-42", "password-3",
+                             "user3@example.com", "qvuss-7f3a9c1e5b2d4068"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
   std::map<std::u16string, const inspect::LegacyFolderReport*> by_user;

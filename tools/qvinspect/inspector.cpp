@@ -188,6 +188,21 @@ int64_t CountStoreRows(const std::u16string& path, const std::u16string& table) 
   return db.Count(table);
 }
 
+bool CountFormStore(const std::u16string& path, int64_t* logins, int64_t* never_save) {
+  Store db(path);
+  *never_save = db.Count(u"DontRememberTable");
+  if (*never_save < 0 || !db.HasTable(u"ControlTable")) return false;
+  bool read = false;
+  db.ForEach(u"SELECT COUNT(*) FROM UserFormTable f WHERE EXISTS "
+             u"(SELECT 1 FROM ControlTable c WHERE c.fkey = f.key AND c.datatype = 1)",
+             [&](vuzurur::IDBBatchReader& r) {
+               *logins = r.GetInt64(0);
+               read = true;
+               return false;
+             });
+  return read;
+}
+
 bool CountHistoryStore(const std::u16string& path, int64_t* rows, int64_t* visits) {
   Store db(path);
   if (!db.HasTable(u"history")) return false;

@@ -70,6 +70,10 @@ bool CountHistoryStore(const std::u16string& path, int64_t* rows, int64_t* visit
 // The rows of `table` in the store at `path`; -1 when it cannot be read.
 int64_t CountStoreRows(const std::u16string& path, const std::u16string& table);
 
+// The saved logins (forms with a user name field) and never-save sites of
+// the form store at `path`. False when the store cannot be read.
+bool CountFormStore(const std::u16string& path, int64_t* logins, int64_t* never_save);
+
 // True when the file at `path` begins with the header of a plain
 // (unencrypted) SQLite database.
 bool IsPlainSqliteFile(const std::u16string& path);

@@ -1,6 +1,7 @@
 #include "legacy_report.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "bookmarks/model/bookmark_node.h"
 #include "converter/converters/ad_block_converter.h"
 #include "converter/converters/bookmark_converter.h"
+#include "converter/converters/form_store.h"
 #include "converter/converters/history_converter.h"
 #include "converter/converters/legacy_records.h"
 #include "converter/converters/preference_file.h"
@@ -42,6 +44,9 @@ constexpr char kModelLimits[] = "beyond the bookmark model's limits";
 constexpr char kMergedItems[] = "merged with an equal item";
 constexpr char kNotDefaultUser[] = "not the default user's";
 constexpr char kReadOnlyType[] = "read, never carried over";
+constexpr char kSameCreateTime[] = "same creation time as a later record";
+constexpr char kLoginWithoutUser[] = "saved login without a user name";
+constexpr char kNotALogin[] = "neither a saved login nor a refused site";
 constexpr char kRepeatedPattern[] = "repeating an earlier pattern";
 constexpr char kReplacedByFolder[] = "replaced by a later folder of the same user";
 
@@ -145,8 +150,11 @@ LegacyBookmarks ReadBookmarks(const std::u16string& folder, const std::optional<
 }
 
 // An enciphered record file ("autofill_v2", "AutoLogin_v2", "Download_v2").
+// `counted` (when given) gets the records to count what the conversion
+// leaves out of them.
 LegacyTypeReport ReadRecordFile(const std::u16string& folder, const char16_t* type, const char16_t* file,
-                                RecordChecks checks) {
+                                RecordChecks checks,
+                                const std::function<void(const LegacyRecordMap&, LeftOut&)>& counted = nullptr) {
   LegacyTypeReport r = TypeReport(type, file);
   const std::u16string path = folder + u"\\" + file;
   r.state = PlainFileState(path);
@@ -164,7 +172,33 @@ LegacyTypeReport ReadRecordFile(const std::u16string& folder, const char16_t* ty
   // Only the number leaves this function: the records hold what the user
   // typed, passwords and cookies.
   r.records = static_cast<int64_t>(records.size());
+  if (counted) counted(records, r.left_out);
   return r;
+}
+
+// What the saved-login conversion leaves out, by its rules: of records with
+// one creation time only the one whose key sorts last is taken; a saved
+// login without a user name, and a record that is neither a saved login nor
+// a refused site, give no row. Only whether a value is empty is looked at.
+void CountLoginsLeftOut(const LegacyRecordMap& records, LeftOut& left_out) {
+  std::map<int64_t, platform::IQVStrMap*> by_time;
+  for (const auto& [key, record] : records) by_time.insert_or_assign(record->GetInt64(u"CreateTime"), record.get());
+  AddLeftOut(left_out, kSameCreateTime, static_cast<int64_t>(records.size() - by_time.size()));
+  int64_t no_user = 0, other = 0;
+  for (const auto& [time, record] : by_time) {
+    const std::u16string kind = record->GetString(u"BlackListedByUser");
+    if (text::EqualsNoCase(kind, u"0")) {
+      if (record->GetString(u"UserValue").empty()) ++no_user;
+    } else if (!text::EqualsNoCase(kind, u"1")) {
+      ++other;
+    }
+  }
+  AddLeftOut(left_out, kLoginWithoutUser, no_user);
+  AddLeftOut(left_out, kNotALogin, other);
+}
+
+LegacyTypeReport ReadAutoLogin(const std::u16string& folder) {
+  return ReadRecordFile(folder, u"autologin", u"AutoLogin_v2", RecordChecks::kSkipUnusable, CountLoginsLeftOut);
 }
 
 LegacyTypeReport ReadPreferences(const std::u16string& folder, const char16_t* type, const char16_t* file) {
@@ -341,7 +375,7 @@ LegacyReport ReadLegacyProfile(const std::u16string& appdata) {
         LegacyTypeReport autofill = ReadRecordFile(folder, u"autofill", u"autofill_v2", RecordChecks::kNone);
         AddLeftOut(autofill.left_out, kReadOnlyType, autofill.records);
         f.types.push_back(std::move(autofill));
-        f.types.push_back(ReadRecordFile(folder, u"autologin", u"AutoLogin_v2", RecordChecks::kSkipUnusable));
+        f.types.push_back(ReadAutoLogin(folder));
         f.types.push_back(ReadAdBlock(folder, *f.user));
       }
     }
@@ -427,7 +461,8 @@ Reconciliation Reconcile(const std::u16string& appdata) {
   BookmarkMergeCount merge;
   bool any_bookmarks = false;
   std::vector<ReconcileLine> read_only;
-  std::map<std::u16string, ReconcileLine> adblock;  // by user, lower case
+  std::map<std::u16string, ReconcileLine> adblock;    // by user, lower case
+  std::map<std::u16string, ReconcileLine> autologin;  // by user, lower case
 
   for (const auto& group : groups) {
     for (const auto& c : group) {
@@ -449,16 +484,18 @@ Reconciliation Reconcile(const std::u16string& appdata) {
         bookmarks.legacy += b.report.records;
         for (const auto& [reason, count] : b.report.left_out) AddLeftOut(bookmarks.left_out, reason, count);
         if (b.tree) merge.Merge(*b.tree);
-      } else if (c.type == u"adblock") {
-        const LegacyTypeReport r = ReadAdBlock(c.source, *user);
+      } else if (c.type == u"adblock" || c.type == u"autologin") {
+        const bool logins = c.type == u"autologin";
+        const LegacyTypeReport r = logins ? ReadAutoLogin(c.source) : ReadAdBlock(c.source, *user);
         if (r.state != LegacyFileState::kParses) continue;
-        // Each conversion of the user replaces the table: the last folder
+        // Each conversion of the user replaces the tables: the last folder
         // that parses is what the store holds.
+        auto& by_user = logins ? autologin : adblock;
         const std::u16string key = text::ToLower(*user);
-        auto it = adblock.find(key);
-        if (it == adblock.end()) {
-          it = adblock.emplace(key, Line(user->empty() ? u"\"\"" : *user, u"adblock")).first;
-          it->second.store_path = BuildUserDataPath(kAdBlockDbTemplate, *user);
+        auto it = by_user.find(key);
+        if (it == by_user.end()) {
+          it = by_user.emplace(key, Line(user->empty() ? u"\"\"" : *user, c.type)).first;
+          it->second.store_path = BuildUserDataPath(logins ? kFormDbTemplate : kAdBlockDbTemplate, *user);
         }
         ReconcileLine& line = it->second;
         AddLeftOut(line.left_out, kReplacedByFolder, line.legacy - Sum(line.left_out));
@@ -524,6 +561,22 @@ Reconciliation Reconcile(const std::u16string& appdata) {
       line.store_absent = true;
     } else {
       line.store = CountStoreRows(line.store_path, u"SpecialItem");
+    }
+    result.lines.push_back(std::move(line));
+  }
+
+  for (auto& [key, line] : autologin) {
+    line.expected = line.legacy - Sum(line.left_out);
+    int64_t saved = 0, refused = 0;
+    if (line.store_path.empty()) {
+      line.store = -1;
+    } else if (!platform::FileExists(line.store_path)) {
+      line.store_absent = true;
+    } else if (CountFormStore(line.store_path, &saved, &refused)) {
+      // A saved login is one form row; a refused site one never-save row.
+      line.store = saved + refused;
+    } else {
+      line.store = -1;
     }
     result.lines.push_back(std::move(line));
   }

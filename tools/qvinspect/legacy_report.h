@@ -10,8 +10,8 @@
 // carried over (and found in the store), or left out on purpose by the
 // conversion's rules (outside the history window, replaced by a later record
 // of the same id, merged with an equal item, the bookmark model's limits, the
-// tree building, a repeated pattern, a table a later folder of the same user
-// replaced, a type that is only read). A line that does not add up
+// tree building, a saved login without a user name, a repeated pattern, a
+// table a later folder of the same user replaced, a type that is only read). A line that does not add up
 // says by how many.
 #pragma once
 
@@ -98,8 +98,8 @@ struct Reconciliation {
 };
 
 // Reconciles the legacy profile below `appdata` with the stores the
-// conversions write in the current environment (history, bookmarks,
-// ad-block entries, autofill). Reads both sides; writes nothing.
+// conversions write in the current environment (history, bookmarks, saved
+// logins, ad-block entries, autofill). Reads both sides; writes nothing.
 Reconciliation Reconcile(const std::u16string& appdata);
 
 void PrintReconciliation(std::ostream& out, const Reconciliation& r);
