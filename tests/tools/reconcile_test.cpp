@@ -245,6 +245,31 @@ TEST_F(InspectorReconcileTest, ChangedStoreIsNamedWithItsCount) {
   EXPECT_EQ(LineOf(r, u"bookmark")->difference(), LineOf(r, u"bookmark")->expected);
 }
 
+// Days after the conversion the 20-day window has moved on: visits it kept
+// then are outside it now. They are in the store, not left out, and the
+// history still adds up. (Both sides' times moved two days back stand for
+// the clock moved two days on.)
+TEST_F(InspectorReconcileTest, HistoryAddsUpAfterTheWindowMovedOn) {
+  const legacyprofile::LegacyLayout layout(appdata_);
+  for (const auto& folder :
+       {layout.SignedInUserFolder(u"alice"), layout.DefaultUserFolder(platform::GetCurrentUserName())}) {
+    ASSERT_TRUE(ChangeStore(folder + u"\\history.db", "",
+                            u"UPDATE history SET nAccessTime = nAccessTime - 2 * 86400"));
+  }
+  std::string password;
+  ASSERT_TRUE(platform::GetDBPassword(history_store_, password));
+  ASSERT_TRUE(ChangeStore(history_store_, password,
+                          u"UPDATE history SET acctime = acctime - 2 * 86400, accday = accday - 2 * 86400"));
+  const Reconciliation r = inspect::Reconcile(appdata_);
+  const ReconcileLine* history = LineOf(r, u"history");
+  ASSERT_TRUE(history);
+  // About 150 visits a day in alice's history.
+  EXPECT_GT(history->window_note, 100) << Printed(r);
+  EXPECT_TRUE(history->adds_up()) << Printed(r);
+  EXPECT_EQ(r.exit_code(), 0) << Printed(r);
+  EXPECT_NE(Printed(r).find("visits in the store have left the window since the conversion"), std::string::npos);
+}
+
 TEST_F(InspectorReconcileTest, JsonCarriesTheSameNumbers) {
   ASSERT_TRUE(ChangeStore(history_store_, [&] {
     std::string p;

@@ -203,16 +203,23 @@ bool CountFormStore(const std::u16string& path, int64_t* logins, int64_t* never_
   return read;
 }
 
-bool CountHistoryStore(const std::u16string& path, int64_t* rows, int64_t* visits) {
+bool CountHistoryStore(const std::u16string& path, int64_t before, HistoryStoreCounts* counts) {
   Store db(path);
   if (!db.HasTable(u"history")) return false;
+  const std::u16string t = FromAscii(std::to_string(before));
   bool read = false;
-  db.ForEach(u"SELECT COUNT(*), COALESCE(SUM(hitcount), 0) FROM history", [&](vuzurur::IDBBatchReader& r) {
-    *rows = r.GetInt64(0);
-    *visits = r.GetInt64(1);
-    read = true;
-    return false;
-  });
+  db.ForEach(u"SELECT COUNT(*), COALESCE(SUM(hitcount), 0), "
+             u"COALESCE(SUM(CASE WHEN acctime <= " + t + u" THEN hitcount ELSE 0 END), 0), "
+             u"COALESCE(SUM(CASE WHEN accday <= " + t + u" AND acctime > " + t + u" THEN hitcount - 1 ELSE 0 END), 0) "
+             u"FROM history",
+             [&](vuzurur::IDBBatchReader& r) {
+               counts->rows = r.GetInt64(0);
+               counts->visits = r.GetInt64(1);
+               counts->visits_before = r.GetInt64(2);
+               counts->visits_straddling = r.GetInt64(3);
+               read = true;
+               return false;
+             });
   return read;
 }
 

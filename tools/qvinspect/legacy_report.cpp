@@ -99,7 +99,8 @@ LegacyFileState PlainFileState(const std::u16string& path) {
   return LegacyFileState::kParses;
 }
 
-LegacyTypeReport ReadHistory(const std::u16string& folder, const std::u16string& user) {
+// `now` (when given) gets the time the window was measured from.
+LegacyTypeReport ReadHistory(const std::u16string& folder, const std::u16string& user, int64_t* now = nullptr) {
   LegacyTypeReport r = TypeReport(u"history", u"history.db");
   r.state = PlainFileState(folder + u"\\history.db");
   if (r.state != LegacyFileState::kParses) return r;
@@ -109,6 +110,7 @@ LegacyTypeReport ReadHistory(const std::u16string& folder, const std::u16string&
     return r;
   }
   r.records = converter.counts() ? converter.counts()->read : 0;
+  if (now) *now = converter.window_now();
   r.inside_window = converter.kept_visit_count();
   r.outside_window = r.records - r.inside_window;
   const int64_t replaced = converter.replaced_visit_count();
@@ -455,6 +457,7 @@ Reconciliation Reconcile(const std::u16string& appdata) {
 
   // History: every folder whose user maps to a store id feeds that store.
   std::map<uint64_t, ReconcileLine> history;
+  std::vector<std::pair<std::u16string, std::u16string>> history_sources;  // folder, user
   // Bookmarks: the default user's folders in the order their conversions
   // run, one after the other into the one store.
   ReconcileLine bookmarks = Line(u"default", u"bookmark");
@@ -469,14 +472,7 @@ Reconciliation Reconcile(const std::u16string& appdata) {
       const std::optional<std::u16string> user = driver::ResolveUser(c.source, u"");
       if (!user) continue;
       if (c.type == u"history") {
-        const LegacyTypeReport r = ReadHistory(c.source, *user);
-        if (r.state != LegacyFileState::kParses) continue;
-        const uint64_t id = CHistoryConverter::UserIdOf(*user);
-        ReconcileLine& line = history[id];
-        line.user = UserLabel(id);
-        line.type = u"history";
-        line.legacy += r.records;
-        for (const auto& [reason, count] : r.left_out) AddLeftOut(line.left_out, reason, count);
+        history_sources.emplace_back(c.source, *user);
       } else if (c.type == u"bookmark") {
         LegacyBookmarks b = ReadBookmarks(c.source, user);
         if (b.report.state != LegacyFileState::kParses) continue;
@@ -512,6 +508,31 @@ Reconciliation Reconcile(const std::u16string& appdata) {
     }
   }
 
+  // Every folder's window measured from the same second, so that one
+  // boundary applies to the store they share; read again in the rare case
+  // the clock ticked between two of them.
+  int64_t history_now = platform::NowUnixSeconds();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    history.clear();
+    std::set<int64_t> nows;
+    for (const auto& [source, user] : history_sources) {
+      int64_t now = 0;
+      const LegacyTypeReport r = ReadHistory(source, user, &now);
+      if (r.state != LegacyFileState::kParses) continue;
+      nows.insert(now);
+      const uint64_t id = CHistoryConverter::UserIdOf(user);
+      ReconcileLine& line = history[id];
+      line.user = UserLabel(id);
+      line.type = u"history";
+      line.legacy += r.records;
+      for (const auto& [reason, count] : r.left_out) AddLeftOut(line.left_out, reason, count);
+    }
+    if (!nows.empty()) history_now = *nows.begin();
+    if (nows.size() <= 1) break;
+  }
+  // The first second of the window (a visit is kept while fewer than
+  // kKeptDays + 1 whole days old).
+  const int64_t window_start = history_now - (CHistoryConverter::kKeptDays + 1) * 86400 + 1;
   for (auto& [id, line] : history) {
     if (!History::CHistoryDataAdapter::Instance().GetStorePath(History::kBrowserModeNormal, id, line.store_path)) {
       line.store = -1;
@@ -520,12 +541,24 @@ Reconciliation Reconcile(const std::u16string& appdata) {
     } else {
       // Visits of one address and day share a row; its hit count says how
       // many of the converted visits it holds.
-      int64_t rows = -1, visits = -1;
-      if (!CountHistoryStore(line.store_path, &rows, &visits)) {
+      HistoryStoreCounts counts;
+      if (!CountHistoryStore(line.store_path, window_start - 1, &counts)) {
         line.store = -1;
       } else {
-        line.store = rows;
-        AddLeftOut(line.left_out, kMergedVisits, visits - rows);
+        line.store = counts.rows;
+        AddLeftOut(line.left_out, kMergedVisits, counts.visits - counts.rows);
+        // The window moves on with the clock: visits that were inside it
+        // when the conversion ran, and are in the store, but lie outside it
+        // now, are not left out. A row that straddles the window's first
+        // second hides on which side its earlier visits lie: as many of them
+        // as the store holds beyond the count are taken to have left it.
+        int64_t left_window = counts.visits_before;
+        const int64_t beyond = Sum(line.left_out) - left_window - (line.legacy - counts.rows);
+        if (beyond > 0) left_window += std::min(beyond, counts.visits_straddling);
+        for (auto& [reason, count] : line.left_out) {
+          if (reason == kOutsideWindow) count -= left_window;
+        }
+        line.window_note = left_window;
       }
     }
     line.expected = line.legacy - Sum(line.left_out);
@@ -594,6 +627,9 @@ void PrintReconciliation(std::ostream& out, const Reconciliation& r) {
     out << "\n" << U8(l.type) << " of user " << U8(l.user) << "\n";
     out << "  legacy records: " << l.legacy << "\n";
     for (const auto& [reason, count] : l.left_out) out << "  left out: " << count << " " << reason << "\n";
+    if (l.window_note > 0) {
+      out << "  (" << l.window_note << " visits in the store have left the window since the conversion)\n";
+    }
     out << "  expected in the store: " << l.expected << "\n";
     if (l.store_path.empty()) {
       out << "  store: none (nothing is written for this type)\n";
@@ -633,6 +669,7 @@ std::string ReconciliationJson(const Reconciliation& r) {
     jl["legacy"] = l.legacy;
     jl["left_out"] = LeftOutJson(l.left_out);
     jl["expected"] = l.expected;
+    if (l.window_note > 0) jl["left_window_since_conversion"] = l.window_note;
     jl["store_path"] = U8(l.store_path);
     jl["store"] = l.store;
     jl["store_absent"] = l.store_absent;

@@ -83,6 +83,9 @@ struct ReconcileLine {
   int64_t expected = 0;       // legacy minus everything left out
   int64_t store = 0;          // what the store holds; -1 when it cannot be read
   bool store_absent = false;
+  // History: visits in the store that have left the window since the
+  // conversion (counted in the store, not as left out).
+  int64_t window_note = 0;
   // expected - store: positive when the store holds fewer than expected.
   int64_t difference() const { return expected - store; }
   bool adds_up() const { return store >= 0 && difference() == 0; }
