@@ -156,6 +156,13 @@ TEST_F(InspectorReconcileTest, ConvertedProfileAddsUp) {
   EXPECT_EQ(logins->expected, 40);
   EXPECT_EQ(logins->store, 40);
 
+  // The sample's plug-in bar: ten buttons, four of them built in.
+  const ReconcileLine* buttons = LineOf(r, u"esq");
+  ASSERT_TRUE(buttons);
+  EXPECT_EQ(buttons->legacy, 10);
+  EXPECT_EQ(LeftOutOf(buttons->left_out, "built-in buttons"), 4);
+  EXPECT_EQ(buttons->store, 6);
+
   const ReconcileLine* autofill = LineOf(r, u"autofill");
   ASSERT_TRUE(autofill);
   EXPECT_EQ(autofill->legacy, 2);
@@ -398,6 +405,39 @@ TEST(InspectorLegacyTest, FileStates) {
   inspect::PrintLegacyReport(out, report);
   EXPECT_EQ(out.str().find("secret"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("(not a usable user name: skipped)"), std::string::npos) << out.str();
+}
+
+// The plug-in bar's order: built-in buttons are counted as the conversion
+// sees them (blanks around a name dropped; a name that merely holds a
+// built-in one is no built-in button), and repeated identifiers apart.
+TEST(InspectorLegacyTest, ButtonOrderCounts) {
+  struct Case {
+    const char* json;
+    int64_t records, built_in, repeated;
+  };
+  const Case cases[] = {
+      {R"({"seq":["ext-a","ext-b"]})", 2, 0, 0},
+      {R"({"seq":["ext-a", "Threadly" ,"MyChirpoTool","ext-a","Hushkey",""]})", 5, 2, 1},
+      {R"({"seq":["Threadly","Threadly", " Clipcam ","ThreadlyThreadly"]})", 4, 3, 0},
+      {R"({"seq":[]})", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    qvtest::TempEnvironment env;
+    const std::u16string appdata = env.AppData();
+    const std::u16string folder = legacyprofile::LegacyLayout(appdata).ExtensionDataFolder();
+    qvtest::WriteFile(text::ToUtf8(platform::ToNativePath(folder + u"\\pluginbarseq.json")), c.json);
+    const inspect::LegacyReport report = inspect::ReadLegacyProfile(appdata);
+    const inspect::LegacyTypeReport* order = nullptr;
+    for (const auto& f : report.folders) {
+      if (text::EqualsNoCase(f.path, folder)) order = &f.types.front();
+    }
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->state, LegacyFileState::kParses);
+    EXPECT_EQ(order->records, c.records);
+    EXPECT_EQ(LeftOutOf(order->left_out, "built-in buttons"), c.built_in);
+    EXPECT_EQ(LeftOutOf(order->left_out, "repeating an earlier button"), c.repeated);
+  }
 }
 
 // The history window split: each id's last row counts once; a row dated far

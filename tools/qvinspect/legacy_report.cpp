@@ -14,6 +14,7 @@
 #include "bookmarks/model/bookmark_node.h"
 #include "converter/converters/ad_block_converter.h"
 #include "converter/converters/bookmark_converter.h"
+#include "converter/converters/extension_sequence_converter.h"
 #include "converter/converters/form_store.h"
 #include "converter/converters/history_converter.h"
 #include "converter/converters/legacy_records.h"
@@ -47,6 +48,8 @@ constexpr char kReadOnlyType[] = "read, never carried over";
 constexpr char kSameCreateTime[] = "same creation time as a later record";
 constexpr char kLoginWithoutUser[] = "saved login without a user name";
 constexpr char kNotALogin[] = "neither a saved login nor a refused site";
+constexpr char kBuiltInButton[] = "built-in buttons";
+constexpr char kRepeatedButton[] = "repeating an earlier button";
 constexpr char kRepeatedPattern[] = "repeating an earlier pattern";
 constexpr char kReplacedByFolder[] = "replaced by a later folder of the same user";
 
@@ -240,10 +243,20 @@ LegacyTypeReport ReadAdBlock(const std::u16string& folder, const std::u16string&
   return r;
 }
 
-LegacyTypeReport ReadFilePresence(const std::u16string& folder, const char16_t* type, const char16_t* file) {
-  LegacyTypeReport r = TypeReport(type, file);
-  r.state = PlainFileState(folder + u"\\" + file);
-  r.records = -1;
+LegacyTypeReport ReadButtonOrder(const std::u16string& folder) {
+  LegacyTypeReport r = TypeReport(u"esq", u"pluginbarseq.json");
+  r.state = PlainFileState(folder + u"\\pluginbarseq.json");
+  if (r.state != LegacyFileState::kParses) return r;
+  std::vector<std::u16string> kept;
+  int64_t built_in = 0;
+  if (!CExtensionSequenceConverter::ReadLegacyButtons(folder, kept, built_in)) {
+    r.state = LegacyFileState::kDoesNotParse;
+    return r;
+  }
+  r.records = static_cast<int64_t>(kept.size()) + built_in;
+  const std::set<std::u16string> distinct(kept.begin(), kept.end());
+  AddLeftOut(r.left_out, kBuiltInButton, built_in);
+  AddLeftOut(r.left_out, kRepeatedButton, static_cast<int64_t>(kept.size() - distinct.size()));
   return r;
 }
 
@@ -368,7 +381,7 @@ LegacyReport ReadLegacyProfile(const std::u16string& appdata) {
       f.types.push_back(ReadPreferences(folder, u"browserpref", u"browserpref_v2"));
     } else if (folder == extension_folder) {
       f.user = driver::ResolveUser(folder, u"");
-      f.types.push_back(ReadFilePresence(folder, u"esq", u"pluginbarseq.json"));
+      f.types.push_back(ReadButtonOrder(folder));
     } else {
       f.user = driver::ResolveUser(folder, u"");
       if (f.user) {
@@ -466,6 +479,7 @@ Reconciliation Reconcile(const std::u16string& appdata) {
   std::vector<ReconcileLine> read_only;
   std::map<std::u16string, ReconcileLine> adblock;    // by user, lower case
   std::map<std::u16string, ReconcileLine> autologin;  // by user, lower case
+  std::map<std::u16string, ReconcileLine> button_order;
 
   for (const auto& group : groups) {
     for (const auto& c : group) {
@@ -480,18 +494,22 @@ Reconciliation Reconcile(const std::u16string& appdata) {
         bookmarks.legacy += b.report.records;
         for (const auto& [reason, count] : b.report.left_out) AddLeftOut(bookmarks.left_out, reason, count);
         if (b.tree) merge.Merge(*b.tree);
-      } else if (c.type == u"adblock" || c.type == u"autologin") {
+      } else if (c.type == u"adblock" || c.type == u"autologin" || c.type == u"esq") {
         const bool logins = c.type == u"autologin";
-        const LegacyTypeReport r = logins ? ReadAutoLogin(c.source) : ReadAdBlock(c.source, *user);
+        const bool buttons = c.type == u"esq";
+        const LegacyTypeReport r = logins    ? ReadAutoLogin(c.source)
+                                   : buttons ? ReadButtonOrder(c.source)
+                                             : ReadAdBlock(c.source, *user);
         if (r.state != LegacyFileState::kParses) continue;
         // Each conversion of the user replaces the tables: the last folder
         // that parses is what the store holds.
-        auto& by_user = logins ? autologin : adblock;
+        auto& by_user = logins ? autologin : buttons ? button_order : adblock;
         const std::u16string key = text::ToLower(*user);
         auto it = by_user.find(key);
         if (it == by_user.end()) {
           it = by_user.emplace(key, Line(user->empty() ? u"\"\"" : *user, c.type)).first;
-          it->second.store_path = BuildUserDataPath(logins ? kFormDbTemplate : kAdBlockDbTemplate, *user);
+          it->second.store_path = BuildUserDataPath(
+              logins ? kFormDbTemplate : buttons ? kExtensionDbTemplate : kAdBlockDbTemplate, *user);
         }
         ReconcileLine& line = it->second;
         AddLeftOut(line.left_out, kReplacedByFolder, line.legacy - Sum(line.left_out));
@@ -594,6 +612,18 @@ Reconciliation Reconcile(const std::u16string& appdata) {
       line.store_absent = true;
     } else {
       line.store = CountStoreRows(line.store_path, u"SpecialItem");
+    }
+    result.lines.push_back(std::move(line));
+  }
+
+  for (auto& [key, line] : button_order) {
+    line.expected = line.legacy - Sum(line.left_out);
+    if (line.store_path.empty()) {
+      line.store = -1;
+    } else if (!platform::FileExists(line.store_path)) {
+      line.store_absent = true;
+    } else {
+      line.store = CountStoreRows(line.store_path, u"extensionindex");
     }
     result.lines.push_back(std::move(line));
   }
