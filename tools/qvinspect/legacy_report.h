@@ -11,7 +11,8 @@
 // conversion's rules (outside the history window, replaced by a later record
 // of the same id, merged with an equal item, the bookmark model's limits, the
 // tree building, a saved login without a user name, a repeated pattern, a
-// table a later folder of the same user replaced, a type that is only read). A line that does not add up
+// built-in button, a table a later folder of the same user replaced, a type
+// that is only read). A line that does not add up
 // says by how many.
 #pragma once
 
@@ -102,7 +103,7 @@ struct Reconciliation {
 
 // Reconciles the legacy profile below `appdata` with the stores the
 // conversions write in the current environment (history, bookmarks, saved
-// logins, ad-block entries, autofill). Reads both sides; writes nothing.
+// logins, ad-block entries, the plug-in bar's order, autofill). Reads both sides; writes nothing.
 Reconciliation Reconcile(const std::u16string& appdata);
 
 void PrintReconciliation(std::ostream& out, const Reconciliation& r);
