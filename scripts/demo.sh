@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds qvdataconverter, writes a small sample legacy profile into a
 # throw-away emulated Windows environment, runs --action=convertall on it with
-# the debug log switched on, and shows what landed in the new browser's stores.
+# the debug log switched on, shows what landed in the new browser's stores,
+# and ends with the reconciliation of the legacy sample with those stores.
 #
 # DEMO_WAIT_FOR_COPY=1 also waits (about two minutes) until robocopy has
 # copied the Chromium profile's folders back into the legacy profile.
@@ -165,3 +166,15 @@ echo "== qvinspect: what the new browser will find (passwords and the session co
 echo "-- the default user's bookmarks as a Netscape bookmark file:"
 "$qvinspect" --export-bookmarks="$QV_ENV_ROOT/bookmarks.html"
 sed 's/^/   /' "$QV_ENV_ROOT/bookmarks.html"
+
+echo
+echo "== qvinspect --legacy: the legacy profile as the converters read it (counts only, never a value)"
+"$qvinspect" --legacy | sed 's/^/   /'
+
+echo
+echo "== qvinspect --reconcile: legacy records = left out on purpose + what the store holds"
+set +e
+"$qvinspect" --reconcile | sed 's/^/   /'
+rc=${PIPESTATUS[0]}
+set -e
+echo "== exit code: $rc (0: everything adds up, 1: a type does not, 2: a store cannot be read)"

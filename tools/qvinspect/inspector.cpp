@@ -183,6 +183,46 @@ std::unique_ptr<Bookmarks::CBookmarkNode> ReadBookmarkStore(const std::u16string
   return root;
 }
 
+int64_t CountStoreRows(const std::u16string& path, const std::u16string& table) {
+  Store db(path);
+  return db.Count(table);
+}
+
+bool CountFormStore(const std::u16string& path, int64_t* logins, int64_t* never_save) {
+  Store db(path);
+  *never_save = db.Count(u"DontRememberTable");
+  if (*never_save < 0 || !db.HasTable(u"ControlTable")) return false;
+  bool read = false;
+  db.ForEach(u"SELECT COUNT(*) FROM UserFormTable f WHERE EXISTS "
+             u"(SELECT 1 FROM ControlTable c WHERE c.fkey = f.key AND c.datatype = 1)",
+             [&](vuzurur::IDBBatchReader& r) {
+               *logins = r.GetInt64(0);
+               read = true;
+               return false;
+             });
+  return read;
+}
+
+bool CountHistoryStore(const std::u16string& path, int64_t before, HistoryStoreCounts* counts) {
+  Store db(path);
+  if (!db.HasTable(u"history")) return false;
+  const std::u16string t = FromAscii(std::to_string(before));
+  bool read = false;
+  db.ForEach(u"SELECT COUNT(*), COALESCE(SUM(hitcount), 0), "
+             u"COALESCE(SUM(CASE WHEN acctime <= " + t + u" THEN hitcount ELSE 0 END), 0), "
+             u"COALESCE(SUM(CASE WHEN accday <= " + t + u" AND acctime > " + t + u" THEN hitcount - 1 ELSE 0 END), 0) "
+             u"FROM history",
+             [&](vuzurur::IDBBatchReader& r) {
+               counts->rows = r.GetInt64(0);
+               counts->visits = r.GetInt64(1);
+               counts->visits_before = r.GetInt64(2);
+               counts->visits_straddling = r.GetInt64(3);
+               read = true;
+               return false;
+             });
+  return read;
+}
+
 bool IsPlainSqliteFile(const std::u16string& path) {
   auto bytes = platform::ReadWholeFile(path);
   return bytes && bytes->size() >= sizeof kSqliteHeader &&

@@ -63,6 +63,25 @@ class Inspector {
 std::unique_ptr<Bookmarks::CBookmarkNode> ReadBookmarkStore(const std::u16string& path,
                                                             const std::u16string& store_root, int64_t* rows);
 
+// What the history store at `path` holds, measured against the time
+// `before`. False when the store cannot be read.
+struct HistoryStoreCounts {
+  int64_t rows = 0;
+  int64_t visits = 0;         // the sum of the rows' hit counts
+  int64_t visits_before = 0;  // of rows whose newest visit is at or before `before`
+  // Of rows whose day began at or before `before` and whose newest visit is
+  // after it: their visits but the newest, which may lie on either side.
+  int64_t visits_straddling = 0;
+};
+bool CountHistoryStore(const std::u16string& path, int64_t before, HistoryStoreCounts* counts);
+
+// The rows of `table` in the store at `path`; -1 when it cannot be read.
+int64_t CountStoreRows(const std::u16string& path, const std::u16string& table);
+
+// The saved logins (forms with a user name field) and never-save sites of
+// the form store at `path`. False when the store cannot be read.
+bool CountFormStore(const std::u16string& path, int64_t* logins, int64_t* never_save);
+
 // True when the file at `path` begins with the header of a plain
 // (unencrypted) SQLite database.
 bool IsPlainSqliteFile(const std::u16string& path);

@@ -1,7 +1,9 @@
 #include "converter/converters/ad_block_converter.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "converter/converters/directory_tree.h"
@@ -62,6 +64,18 @@ CAdBlockConverter::CAdBlockConverter() : db_(vuzurur::CreateDBSyncOperator()) {}
 
 CAdBlockConverter::~CAdBlockConverter() {
   if (db_) db_->Close();
+}
+
+bool CAdBlockConverter::CountLegacyEntries(const std::u16string& source, int64_t& entries, int64_t& distinct) {
+  std::unordered_set<std::string> patterns;
+  entries = 0;
+  const bool complete = ForEachPattern(source + u"\\" + kLegacyFile, [&](std::string_view pattern) {
+    ++entries;
+    patterns.emplace(pattern);
+    return true;
+  });
+  distinct = static_cast<int64_t>(patterns.size());
+  return complete;
 }
 
 int CAdBlockConverter::parse(const std::u16string& source, const std::u16string& /*user*/) {

@@ -27,6 +27,11 @@ class CAdBlockConverter : public CBrowserDataConverterBase {
   int convert(const std::u16string& source, const std::u16string& user) override;
   std::optional<ConversionCounts> counts() const override { return counts_; }
 
+  // Reads, and changes nothing: the entries of "adblock.json" in `source` and
+  // how many distinct patterns they hold (the rows convert writes). False
+  // when the file is missing or cannot be read to its end.
+  static bool CountLegacyEntries(const std::u16string& source, int64_t& entries, int64_t& distinct);
+
  private:
   ConversionCounts counts_;
   std::u16string target_path_;

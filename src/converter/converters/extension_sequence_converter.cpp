@@ -88,6 +88,34 @@ int CExtensionSequenceConverter::parse(const std::u16string& source, const std::
   return 1;
 }
 
+bool CExtensionSequenceConverter::ReadLegacyButtons(const std::u16string& source, std::vector<std::u16string>& kept,
+                                                    int64_t& built_in) {
+  CExtensionSequenceConverter converter;
+  built_in = 0;
+  if (converter.parse(source, u"default") == 0) return false;
+  kept = converter.ids_;
+  const auto content = ReadLegacyTextFile(converter.legacy_path_);
+  if (!content) return false;
+  // The items AppendIdentifiers passes over for being built-in buttons: the
+  // same split once more with every built-in name marked (so that it no
+  // longer equals one), and the difference counted.
+  ForEachFlatJsonObject(std::u16string_view(*content), [&](std::u16string_view piece) {
+    std::vector<std::u16string> all;
+    std::u16string marked(piece);
+    std::erase(marked, u'"');
+    for (const auto button : kBuiltInButtons) {
+      for (size_t at = marked.find(button); at != std::u16string::npos; at = marked.find(button, at + 1)) {
+        marked.insert(at, 1, u'\x01');
+        ++at;
+      }
+    }
+    std::vector<std::u16string> unmarked;
+    if (!AppendIdentifiers(marked, all) || !AppendIdentifiers(piece, unmarked)) return;
+    built_in += static_cast<int64_t>(all.size()) - static_cast<int64_t>(unmarked.size());
+  });
+  return true;
+}
+
 int CExtensionSequenceConverter::convert(const std::u16string& /*source*/, const std::u16string& user) {
   target_path_ = BuildUserDataPath(kExtensionDbTemplate, user);
   if (target_path_.empty() || CreateDirectoryTree(FolderOfPath(target_path_)) == 0) return 0;

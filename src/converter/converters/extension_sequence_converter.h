@@ -24,6 +24,13 @@ class CExtensionSequenceConverter : public CBrowserDataConverterBase {
   int convert(const std::u16string& source, const std::u16string& user) override;
   std::optional<ConversionCounts> counts() const override { return counts_; }
 
+  // Reads, and changes nothing: the identifiers parse takes from the legacy
+  // order in `source` (`kept`, built-in buttons left out) and how many of
+  // the order's identifiers were built-in buttons. False when parse finds no
+  // order to convert.
+  static bool ReadLegacyButtons(const std::u16string& source, std::vector<std::u16string>& kept,
+                                int64_t& built_in);
+
  private:
   ConversionCounts counts_;
   std::vector<std::u16string> ids_;

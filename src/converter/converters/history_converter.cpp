@@ -195,6 +195,10 @@ void CHistoryConverter::Take(std::string_view id, std::string_view url, std::str
   ids_[slot] = entry;
 }
 
+int64_t CHistoryConverter::kept_visit_count() const {
+  return static_cast<int64_t>(std::count_if(kept_.begin(), kept_.end(), [](const Kept& k) { return k.live; }));
+}
+
 int CHistoryConverter::parse(const std::u16string& source, const std::u16string& /*user*/) {
   legacy_path_ = source + u"\\" + kLegacyFile;
   Clear();

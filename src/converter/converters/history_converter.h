@@ -38,6 +38,15 @@ class CHistoryConverter : public CBrowserDataConverterBase {
 
   std::optional<ConversionCounts> counts() const override { return counts_; }
 
+  // What the last parse kept for the conversion: visits inside the window
+  // (each id's last row), visits inside the window that a later row of the
+  // same id replaced, and visits dated too far ahead. Read-only.
+  int64_t kept_visit_count() const;
+  int64_t replaced_visit_count() const { return static_cast<int64_t>(kept_.size()) - kept_visit_count(); }
+  int64_t future_visit_count() const { return static_cast<int64_t>(future_visits_); }
+  // The time the last parse measured the window from.
+  int64_t window_now() const { return now_; }
+
   // The history store's user id for a converter user text: its decimal
   // value when the text is all digits (and fits), else 0 (the default user).
   static uint64_t UserIdOf(const std::u16string& user);
