@@ -52,6 +52,12 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path);
 // end, none past it. nullopt when the file cannot be opened or read. Lets a
 // reader of a large file hold a bounded part of it at a time.
 std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t max_bytes);
+// The whole content of a regular file (a link is followed to one): exactly
+// as many bytes as its size said when it was opened, never more, so a file
+// that grows meanwhile is not chased. nullopt for anything else (a folder, a
+// device, a pipe, a socket: opening one never waits for a writer), or when
+// fewer bytes arrive than the size said.
+std::optional<std::string> ReadRegularFile(const std::u16string& path);
 // Replaces the file's content (created when missing).
 bool WriteWholeFile(const std::u16string& path, std::string_view bytes);
 // Writes beside the file, flushes to disk and renames over it, so a crash

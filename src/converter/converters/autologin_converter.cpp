@@ -96,6 +96,9 @@ int CAutoLoginConverter::convert(const std::u16string& /*source*/, const std::u1
   TableReplacement replacement(*db_);
   int result = 0;
   if (!PrepareFormTables(replacement, target_path_)) {
+    counts_ = ConversionCounts{};
+    counts_.read = static_cast<int64_t>(records_.size());
+    counts_.NothingWritten();
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAutoLoginConverter: target not writable\r\n");
   } else {
     const int written = WriteLoginRecords();
@@ -103,6 +106,7 @@ int CAutoLoginConverter::convert(const std::u16string& /*source*/, const std::u1
       driver::Log(u"CAutoLoginConverter: %d of %d records written\r\n", written, static_cast<int>(records_.size()));
       result = 1;
     } else {
+      counts_.NothingWritten();
       driver::LogAs(driver::kLevelFailure, driver::kLogTag,
                     u"CAutoLoginConverter: commit failed, target unchanged\r\n");
     }

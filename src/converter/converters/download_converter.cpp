@@ -74,7 +74,7 @@ std::u16string CookieFrom(const std::u16string& referer) {
 
 // The account file's records: every child of the root with a "guid".
 bool LoadAccountRecords(const std::u16string& path, LegacyRecordMap& records) {
-  const std::optional<std::string> bytes = platform::ReadWholeFile(path);
+  const std::optional<std::string> bytes = platform::ReadRegularFile(path);
   if (!bytes) return false;
   pugi::xml_document document;
   const std::string_view content(bytes->data(), std::min(bytes->size(), bytes->find('\0')));
@@ -167,7 +167,10 @@ int CDownloadConverter::convert(const std::u16string& /*source*/, const std::u16
   std::string password;
   if (!platform::GetDBPassword(target_path_, password)) return 0;
   auto db = vuzurur::CreateDBSyncOperator();
+  counts_ = ConversionCounts{};
+  counts_.read = static_cast<int64_t>(downloads_.size());
   if (!db->Open(target_path_, password, 0) || !db->BeginTransaction() || !EnsureTables(*db)) {
+    counts_.NothingWritten();
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CDownloadConverter: target not writable\r\n");
     db->Close();  // rolls back
     return 0;
@@ -186,12 +189,12 @@ int CDownloadConverter::convert(const std::u16string& /*source*/, const std::u16
   WriteVersion(*db, kHistoryTable, 1);
   WriteVersion(*db, kStatTable, 0);
   if (!db->Commit()) {
+    counts_.NothingWritten();
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CDownloadConverter: commit failed, target unchanged\r\n");
     db->Close();
     return 0;
   }
   db->Close();
-  counts_.read = static_cast<int64_t>(downloads_.size());
   counts_.written = added;
   counts_.skipped = counts_.read - added;
   driver::Log(u"CDownloadConverter: %d of %d downloads added\r\n", added, joined);

@@ -39,7 +39,7 @@ bool ReadEncryptedRecordFile(const std::u16string& path, std::u16string& text) {
 
 bool ReadEncryptedRecordFile(const std::u16string& path, std::u16string_view key_text, std::u16string& text) {
   if (!platform::FileExists(path)) return false;
-  std::optional<std::string> bytes = platform::ReadWholeFile(path);
+  std::optional<std::string> bytes = platform::ReadRegularFile(path);
   if (!bytes) return false;
   if (DecipherBuffer(reinterpret_cast<uint8_t*>(bytes->data()), bytes->size(), key_text) == 0) return false;
   const size_t end = bytes->find('\0');

@@ -37,7 +37,7 @@ class HiveLock {
  public:
   explicit HiveLock(bool exclusive) : guard_(g_registry_mutex) {
     std::error_code ec;
-    fs::create_directories(RegistryFolder(), ec);
+    posix::CreateOwnerOnlyFolders(RegistryFolder());
     fs::permissions(RegistryFolder(), fs::perms::owner_all, ec);
     fd_ = ::open((RegistryFolder() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
