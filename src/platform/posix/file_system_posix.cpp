@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -270,11 +271,14 @@ std::optional<std::string> ReadRegularFile(const std::u16string& path) {
     return std::nullopt;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size > SIZE_MAX / 2) {
-    ::close(fd);
+  std::string data;
+  try {
+    if (size > SIZE_MAX / 2) throw std::bad_alloc();
+    data.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    ::close(fd);  // no room for the file: it cannot be read
     return std::nullopt;
   }
-  std::string data(static_cast<size_t>(size), '\0');
   size_t got = 0;
   while (got < data.size()) {
     const ssize_t n = ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -234,8 +235,13 @@ std::optional<std::string> ReadRegularFile(const std::u16string& path) {
     return std::nullopt;
   }
   const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > SIZE_MAX / 2) return std::nullopt;
-  std::string data(static_cast<size_t>(size), '\0');
+  std::string data;
+  try {
+    if (size > SIZE_MAX / 2) throw std::bad_alloc();
+    data.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // no room for the file: it cannot be read
+  }
   size_t got = 0;
   while (got < data.size()) {
     const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - got, 1u << 20));
