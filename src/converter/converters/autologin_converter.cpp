@@ -76,12 +76,12 @@ CAutoLoginConverter::~CAutoLoginConverter() {
 int CAutoLoginConverter::parse(const std::u16string& source, const std::u16string& /*user*/) {
   legacy_path_ = source + u"\\" + kLegacyFile;
   if (!platform::FileExists(legacy_path_)) return 0;
-  std::u16string document;
-  if (!ReadEncryptedRecordFile(legacy_path_, document)) {
+  std::string document;
+  if (!ReadEncryptedRecordFileUtf8(legacy_path_, document)) {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAutoLoginConverter: the store could not be read\r\n");
     return 0;
   }
-  if (!ParseRecordDocument(document, records_, RecordChecks::kSkipUnusable)) {
+  if (!ParseRecordDocumentUtf8(document, records_, RecordChecks::kSkipUnusable)) {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag,
                   u"CAutoLoginConverter: the store is empty or does not decipher to a document\r\n");
     return 0;

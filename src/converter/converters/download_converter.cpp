@@ -146,9 +146,9 @@ int CDownloadConverter::parse(const std::u16string& source, const std::u16string
   account_path_ = source + u"\\" + platform::GetCurrentUserName() + u".xml";
   if (!platform::FileExists(legacy_path_) || !platform::FileExists(account_path_)) return 0;
 
-  std::u16string document;
-  if (!ReadEncryptedRecordFile(legacy_path_, document) ||
-      !ParseRecordDocument(document, downloads_, RecordChecks::kSkipUnusable)) {
+  std::string document;
+  if (!ReadEncryptedRecordFileUtf8(legacy_path_, document) ||
+      !ParseRecordDocumentUtf8(document, downloads_, RecordChecks::kSkipUnusable)) {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag,
                   u"CDownloadConverter: the download list does not decipher to a document\r\n");
     return 1;
