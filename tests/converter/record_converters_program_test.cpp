@@ -211,15 +211,16 @@ TEST(RecordConvertersProgramTest, AKilledLoginConversionLeavesTheOldOrTheNewLogi
   EXPECT_GE(mid_write_kills, 1) << "no kill landed inside a write; the test did not exercise anything";
 }
 
-// A saved login whose user name fills tens of megabytes, converted by the
-// real program in a limited address space: the conversion runs out of
-// memory and ends with a failure line; the process goes on to its end as
-// usual instead of being aborted by the allocator.
+// A saved login whose user name fills 48 MB, converted by the real program
+// in an address space where the document fits but the record's values do
+// not: the conversion runs out of memory and ends with a failure line; the
+// process goes on to its end as usual instead of being aborted by the
+// allocator.
 TEST(RecordConvertersProgramTest, RunningOutOfMemoryEndsOnlyTheConversion) {
 #if defined(QV_UNDER_SANITIZER)
   GTEST_SKIP() << "an address-space limit leaves the sanitizer runtime no room";
 #endif
-  constexpr rlim_t kLimit = rlim_t{160} << 20;
+  constexpr rlim_t kLimit = rlim_t{208} << 20;
   qvtest::TempEnvironment env;
   const legacyprofile::LegacyLayout legacy(env.AppData());
   const std::u16string folder = legacy.UserDataFolder() + u"\\610062006300";
