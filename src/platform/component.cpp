@@ -36,7 +36,12 @@ class CQVStrMap final : public RefCounted<IQVStrMap> {
 
   int LoadFromText(std::u16string_view json_text) override {
     if (!JsonNestingWithin(json_text)) return -1;
-    const auto doc = nlohmann::json::parse(text::ToUtf8(json_text), nullptr, false);
+    return LoadFromUtf8(text::ToUtf8(json_text));
+  }
+
+  int LoadFromUtf8(std::string_view json_text) override {
+    if (!JsonNestingWithin(json_text)) return -1;
+    const auto doc = nlohmann::json::parse(json_text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return -1;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
       const std::u16string key = text::FromUtf8(it.key());

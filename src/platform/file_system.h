@@ -62,6 +62,12 @@ std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t off
 // `consume` stopped. Holds one block at a time.
 bool ReadFileInBlocks(const std::u16string& path, size_t block_size,
                       const std::function<bool(std::string_view block)>& consume);
+// The whole content of a regular file (a link is followed to one): exactly
+// as many bytes as its size said when it was opened, never more, so a file
+// that grows meanwhile is not chased. nullopt for anything else (a folder, a
+// device, a pipe, a socket: opening one never waits for a writer), or when
+// fewer bytes arrive than the size said.
+std::optional<std::string> ReadRegularFile(const std::u16string& path);
 // Replaces the file's content (created when missing).
 bool WriteWholeFile(const std::u16string& path, std::string_view bytes);
 // Writes beside the file, flushes to disk and renames over it, so a crash

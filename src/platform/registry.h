@@ -82,6 +82,11 @@ bool DeleteRegistryKey(RegRoot root, const std::u16string& path);
 // access fails until it is mended). Always false on Windows.
 bool RegistryFileDamaged(RegRoot root);
 
+// How many times this process read and parsed a registry file (POSIX; each
+// file is parsed once and kept until it changes on disk). Always 0 on
+// Windows. For tests.
+uint64_t RegistryFileLoadsForTesting();
+
 // Register::QueryKeyValue: `full_path` begins with the root's name
 // ("HKEY_LOCAL_MACHINE\\..." or "HKEY_CURRENT_USER\\..."); reads a string value.
 bool QueryRegistryString(const std::u16string& full_path, const std::u16string& name, std::u16string& out);

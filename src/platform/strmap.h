@@ -21,6 +21,8 @@ class IQVStrMap : public IUnknownObject {
   // failure (the map is then unchanged): not one JSON object, or nested
   // deeper than kMaxJsonDepth.
   virtual int LoadFromText(std::u16string_view json) = 0;
+  // The same from UTF-8 text, without a UTF-16 copy of it.
+  virtual int LoadFromUtf8(std::string_view json) = 0;
   // The text of a key; a number is given as its decimal text; empty when absent.
   virtual std::u16string GetString(std::u16string_view key) const = 0;
   // The number of a key; a text is read as a decimal number; 0 when absent.

@@ -100,6 +100,37 @@ TEST_F(AdBlockConverterTest, EachEntryWithAPatternBecomesOneRow) {
   }
 }
 
+TEST_F(AdBlockConverterTest, ADamagedEntryLosesOnlyItselfAndIsCounted) {
+  // 200 entries, the second with a stray quote, the 100th without its
+  // closing quote: the other 198 are written, the two counted as skipped.
+  std::string legacy = "[";
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    if (i == 1) {
+      legacy += R"({"pattern":"tw"o.example"},)";
+    } else if (i == 99) {
+      legacy += R"({"pattern":"open}, )";
+    } else {
+      legacy += R"({"pattern":"e)" + n + R"(.example"},)";
+    }
+  }
+  legacy.back() = ']';
+  WriteLegacy(legacy);
+  auto converter = CreateConverter(u"adblock");
+  ASSERT_NE(converter->parse(source_, u"abc"), 0);
+  ASSERT_EQ(converter->convert(source_, u"abc"), 1);
+  EXPECT_EQ(ReadRows(Target(u"abc"), u"SELECT count(*), min(rowid) FROM SpecialItem;", 2),
+            (std::vector<Row>{{u"198", u"1"}}));
+  EXPECT_EQ(ReadRows(Target(u"abc"), u"SELECT Item FROM SpecialItem WHERE rowid IN (2, 98, 198) ORDER BY rowid;", 1),
+            (std::vector<Row>{{u"e2.example"}, {u"e98.example"}, {u"e199.example"}}));
+  const auto counts = converter->counts();
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->read, 200);
+  EXPECT_EQ(counts->written, 198);
+  EXPECT_EQ(counts->skipped, 2);
+  EXPECT_EQ(counts->failed, 0);
+}
+
 TEST_F(AdBlockConverterTest, TextWithoutOneEntryLeavesTheTargetAlone) {
   const std::string damaged[] = {
       "[not json at all",

@@ -189,4 +189,33 @@ TEST_F(AutoLoginConverterTest, AStoreThatCannotBeReadLeavesTheTargetUntouched) {
   EXPECT_TRUE(platform::ReadWholeFile(target_) == before);
 }
 
+TEST_F(AutoLoginConverterTest, AFailedCommitCountsEveryRecordAsFailed) {
+  ASSERT_TRUE(legacyprofile::WriteAutoLogin(source_, {Login(u"a", 1, u"old")}));
+  ASSERT_EQ(Run(), 1);
+  std::vector<LegacyLogin> logins;
+  for (int i = 0; i < 30; ++i) logins.push_back(Login(u"k" + text::FromAscii(std::to_string(i)), 10 + i, u"new"));
+  ASSERT_TRUE(legacyprofile::WriteAutoLogin(source_, logins));
+
+  // Another connection reads the store the whole time: the commit cannot
+  // take the store over and fails.
+  auto reader = vuzurur::CreateDBSyncOperator();
+  int64_t tables = 0;
+  ASSERT_TRUE(reader->Open(target_, password_, 0));
+  ASSERT_TRUE(reader->BeginTransaction());
+  ASSERT_TRUE(reader->ExecuteInt64(u"SELECT count(*) FROM sqlite_master;", tables));
+  CAutoLoginConverter converter;
+  ASSERT_EQ(converter.parse(source_, u"default"), 1);
+  EXPECT_EQ(converter.convert(source_, u"default"), 0);
+  reader->Rollback();
+  reader->Close();
+
+  const auto counts = converter.counts();
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->read, 30);
+  EXPECT_EQ(counts->written, 0);
+  EXPECT_EQ(counts->skipped, 0);
+  EXPECT_EQ(counts->failed, 30);
+  EXPECT_EQ(Logins().size(), 1u);  // the old content stays
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "converter_db_util.h"
@@ -76,6 +77,23 @@ TEST(ConvertAllProgramTest, SampleProfileLandsInTheNewBrowsersStores) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(platform::ReadWholeFile(legacy_pref), pref);
+
+  // Every folder and file of the new stores is readable by the user alone:
+  // the databases too, which the database engine creates itself, and the
+  // common settings with the session cookie.
+  const std::filesystem::path stores = text::ToUtf8(platform::ToNativePath(user_data + u"\\.."));
+  ASSERT_TRUE(std::filesystem::exists(stores / "common" / "settings" / "custom_setting.db"));
+  int checked = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(stores);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    if (it->is_symlink()) continue;
+    const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+    EXPECT_EQ(it->status().permissions() & others, std::filesystem::perms::none) << it->path();
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+  EXPECT_EQ(std::filesystem::status(stores).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
 }
 
 }  // namespace

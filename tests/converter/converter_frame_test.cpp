@@ -112,6 +112,17 @@ TEST(FlatJsonTest, ObjectsRunFromTheLastOpeningBraceToTheFirstClosingOne) {
       {u"{\"p\":\"q\\\"}\"}", {u"{\"p\":\"q\\\"}\"}"}},
       // A stray quote between objects does not hide the ones after it.
       {u"\" {\"a\":1}", {u"{\"a\":1}"}},
+      // Nor does one inside an object: a quote followed by what cannot
+      // follow a string marks the object broken; it is split by its braces
+      // alone and the next object is read afresh.
+      {u"{\"p\":\"a\"}{\"p\":\"tw\"o.example\"}{\"p\":\"c\"}",
+       {u"{\"p\":\"a\"}", u"{\"p\":\"tw\"o.example\"}", u"{\"p\":\"c\"}"}},
+      {u"{\"p\":\"ab}, {\"p\":\"c\"}", {u"{\"p\":\"ab}", u"{\"p\":\"c\"}"}},
+      {u"{\"p\":\"x{\"y\"}z\"} {\"p\":\"d\"}", {u"{\"y\"}", u"{\"p\":\"d\"}"}},
+      {u"{\"p\":\"x\" {\"p\":\"c\"}", {u"{\"p\":\"c\"}"}},
+      {u"{\"s\":[\"x\",\"y\"z\"]} {\"t\":[\"w\"]}", {u"{\"s\":[\"x\",\"y\"z\"]}", u"{\"t\":[\"w\"]}"}},
+      // Blanks may stand between a string and what follows it.
+      {u"{\"p\" :\t\"a}\"\n}", {u"{\"p\" :\t\"a}\"\n}"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SplitFlatJsonObjects(c.in), c.out) << text::ToUtf8(c.in);

@@ -160,4 +160,49 @@ TEST_F(CurrentTabConverterTest, AnUnwritableTargetLeavesBothFilesAsTheyWere) {
   EXPECT_THAT(LastTabRows().value(), ElementsAre(Row{u"old", u"https://old.example/", u"<null>", u"<null>"}));
 }
 
+TEST_F(CurrentTabConverterTest, TheTwoFilesAreReplacedTogether) {
+  // The second file is being read by another connection the whole time, so
+  // it cannot be changed in place: the two files still hold one generation
+  // of tabs, never the new list beside the old window.
+  SeedTargets();
+  SetTabs({{u"a", Tab(0, u"https://one.example/", u"One", 1)}, {u"b", Tab(1, u"https://two.example/", u"Two", 2)}});
+  {
+    auto reader = vuzurur::CreateDBSyncOperator();
+    int64_t rows = 0;
+    ASSERT_TRUE(reader->Open(AbnormalTab(), std::string(), 0));
+    ASSERT_TRUE(reader->BeginTransaction());
+    ASSERT_TRUE(reader->ExecuteInt64(u"SELECT count(*) FROM tab_info;", rows));
+    const int result = Run();
+    reader->Rollback();
+    reader->Close();
+    const auto last = LastTabRows().value();
+    const auto tabs = TabRows().value();
+    const bool last_new = last.size() == 2;
+    const bool tabs_new = tabs.size() == 2;
+    EXPECT_EQ(last_new, tabs_new) << "last_tabs " << last.size() << " rows, tab_info " << tabs.size() << " rows";
+    EXPECT_EQ(result == 1, last_new && tabs_new);
+    EXPECT_EQ(counts_.written, last_new ? 2 : 0);
+  }
+
+  // A staging copy that cannot be made (a folder in its place): neither
+  // file changes, and nothing counts as written.
+  ASSERT_TRUE(platform::DeleteFile(LastTabs()));
+  ASSERT_TRUE(platform::DeleteFile(AbnormalTab()));
+  SeedTargets();
+  const std::u16string blocked = AbnormalTab() + u".migrating";
+  ASSERT_TRUE(platform::CreateDirectories(blocked + u"\\inside"));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(counts_.read, 2);
+  EXPECT_EQ(counts_.written, 0);
+  EXPECT_EQ(counts_.failed, 2);
+  ASSERT_TRUE(platform::RemoveTree(blocked));
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(TabRows().value().size(), 2u);
+  EXPECT_EQ(LastTabRows().value().size(), 2u);
+  // Nothing of the staging is left beside the files.
+  EXPECT_FALSE(platform::PathExists(LastTabs() + u".migrating"));
+  EXPECT_FALSE(platform::PathExists(AbnormalTab() + u".migrating"));
+  EXPECT_FALSE(platform::PathExists(LastTabs() + u".replaced"));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -159,6 +160,17 @@ TEST(ResolveUserTest, UserComesFromTheSourceFoldersName) {
       {u"C:\\x\\UserData\\63003a00", u"", std::nullopt},
       {u"C:\\x\\UserData\\61000a00", u"", std::nullopt},
       {u"C:\\x\\UserData\\2e00", u"", std::nullopt},
+      // A source ending in a separator keeps the user argument, which is
+      // checked like a decoded name.
+      {u"C:\\x\\UserData\\", u"", u""},
+      {u"C:\\x\\UserData/", u"default", u"default"},
+      {u"C:\\x\\UserData\\", u"../../../../x", std::nullopt},
+      {u"C:\\x\\UserData/", u"..\\..\\x", std::nullopt},
+      {u"C:\\x\\UserData\\", u"..", std::nullopt},
+      {u"C:\\x\\UserData\\", u".", std::nullopt},
+      {u"C:\\x\\UserData\\", u"a/b", std::nullopt},
+      {u"C:\\x\\UserData\\", u"c:", std::nullopt},
+      {u"C:\\x\\UserData\\", u"a\nb", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(driver::ResolveUser(c.source, c.given), c.user) << text::ToUtf8(c.source);
@@ -214,6 +226,18 @@ TEST_F(DriverTest, ParseFindingNothingSkipsConvert) {
 TEST_F(DriverTest, InvalidUserFolderIsNeverConverted) {
   driver::RunDataConverter({u"p", u"--action=convert", u"--type=fake", u"--source=C:\\d\\UserData\\2e002e00"});
   EXPECT_TRUE(calls_.seen.empty());
+}
+
+TEST_F(DriverTest, UserArgumentLeavingTheStoreIsNeverConverted) {
+  SwitchLoggingOn();
+  for (const char16_t* user : {u"--user=../../../../x", u"--user=..\\..\\x"}) {
+    driver::RunDataConverter({u"p", u"--action=convert", u"--type=fake", u"--source=C:\\d\\UserData\\", user});
+  }
+  EXPECT_TRUE(calls_.seen.empty());
+  const auto log = Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) { return line.find("is no user name") != std::string::npos; }),
+            2);
 }
 
 TEST_F(DriverTest, NoArgumentsLogsOnlyTheTotalTime) {

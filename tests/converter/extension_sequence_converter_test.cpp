@@ -52,6 +52,8 @@ TEST_F(ExtensionSequenceConverterTest, ButtonsKeepTheirOrderWithoutTheBuiltInOne
       // Blanks around identifiers are no part of them.
       {"{\"s\":[\"a\", \"b\",\n\t\"Chirpo\" , \" c \"]}", {{u"a", u"0", u"0"}, {u"b", u"1", u"0"}, {u"c", u"2", u"0"}}},
       {R"({"s":[]})", {}},
+      // A stray quote spoils its own object only.
+      {R"({"a":["x","y"z"]} {"b":["w"]})", {{u"x", u"0", u"0"}, {u"yz", u"1", u"0"}, {u"w", u"2", u"0"}}},
       {"", {}},
   };
   for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include "converter/driver/debug_switch.h"
 #include "legacy_profile_writer.h"
 #include "platform/debug_log.h"
+#include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
@@ -205,6 +206,27 @@ TEST_F(PreferenceConvertersTest, TheUserFileWinsAndTheFolderHistoryKeepsFive) {
   EXPECT_EQ(At(user, u"pd.startup_show_type"), SettingValue::Int32(0));
   EXPECT_EQ(At(user, u"pd.download_auto_save"), SettingValue::Bool(false));
   EXPECT_EQ(At(Common(), u"dl.path_history"), SettingValue::String(u"a|b|c\\d|e|f"));
+}
+
+TEST_F(PreferenceConvertersTest, AUserFileThatIsNoXmlConvertsNothing) {
+  // A damaged user file must not let the browser-wide preferences through
+  // as if the user had none of their own.
+  const std::string damaged[] = {"abc", std::string("\x8f\x13\xe2\x01\x7f\xc3\x28", 7), "<Prefs><I k=\"a\""};
+  for (const auto& bytes : damaged) {
+    Reset();
+    WriteBrowserFile(true, {{u"startMethod", u"2"}});
+    ASSERT_TRUE(legacyprofile::WriteLoginInfo({{u"UserID", u"77"}}));
+    const std::u16string folder = legacy_->UserDataFolder() + u"\\" + legacyprofile::EncodeUserFolderName(u"77");
+    ASSERT_TRUE(platform::CreateDirectories(folder));
+    ASSERT_TRUE(platform::WriteWholeFile(folder + u"\\userpref_v2", bytes));
+    EXPECT_EQ(Run(u"userpref"), -1) << bytes;
+    EXPECT_FALSE(At(User(), u"pd.startup_show_type")) << bytes;
+  }
+  // The browser-wide file damaged the same way: no browser preferences.
+  Reset();
+  ASSERT_TRUE(platform::CreateDirectories(SysData()));
+  ASSERT_TRUE(platform::WriteWholeFile(SysData() + u"\\browserpref_v2", "abc"));
+  EXPECT_EQ(Run(u"browserpref"), -1);
 }
 
 TEST_F(PreferenceConvertersTest, WithoutAnAutoLoginUserTheDefaultUsersFolderIsRead) {

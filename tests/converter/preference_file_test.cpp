@@ -89,6 +89,26 @@ TEST(PreferenceDocumentTest, RecordsBecomeEntriesAndTheFirstOfANameWins) {
   EXPECT_TRUE(other.empty());
 }
 
+TEST(PreferenceDocumentTest, TextThatIsNoXmlIsNoDocument) {
+  const struct {
+    std::string bytes;
+    bool document;
+  } cases[] = {
+      {"abc", false},
+      {std::string("\x8f\x13\xe2\x01\x7f\xc3\x28\xfe", 8), false},
+      {"  text after blanks  ", false},
+      {"<?xml version=\"1.0\"?>stray", false},
+      {"<!-- only a comment -->", true},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n", true},
+      {"<Prefs/>", true},
+  };
+  for (const auto& c : cases) {
+    PreferenceMap map;
+    EXPECT_EQ(ParsePreferenceDocument(c.bytes, map), c.document) << c.bytes;
+    EXPECT_TRUE(map.empty());
+  }
+}
+
 TEST(PreferenceDocumentTest, AFileEndsAtItsFirstZeroByte) {
   qvtest::TempEnvironment env;
   const std::u16string path = text::FromUtf8(env.MakeFolder("prefs")) + u"\\browserpref_v2";
@@ -127,6 +147,23 @@ TEST(DirectoryListTest, NamesLoseTheirEscapes) {
               ElementsAre(u"C:\\Users\\a b", u"D:\\xy", u"E:\\"));
   EXPECT_THAT(CUserPreferenceConverter::ParseDirectoryList(u"[]"), ElementsAre());
   EXPECT_THAT(CUserPreferenceConverter::ParseDirectoryList(u""), ElementsAre());
+  EXPECT_THAT(CUserPreferenceConverter::ParseDirectoryList(u"[\""), ElementsAre());
+  EXPECT_THAT(CUserPreferenceConverter::ParseDirectoryList(u"[\"\""), ElementsAre(u""));
+  EXPECT_THAT(CUserPreferenceConverter::ParseDirectoryList(u"[\"a\\\""), ElementsAre(u"a"));
+}
+
+TEST(DirectoryListTest, OnlyTheNamesKeptAreRead) {
+  // 600,000 names (7 MB): the five kept are read, the rest of the text is
+  // never looked at.
+  std::u16string list = u"[";
+  for (int i = 0; i < 600000; ++i) list += (i ? u",\"D:\\\\d" : u"\"D:\\\\d") + text::FromAscii(std::to_string(i)) + u"\"";
+  list += u"]";
+  EXPECT_THAT(CUserPreferenceConverter::ParseDirectoryList(list, 5),
+              ElementsAre(u"D:\\d0", u"D:\\d1", u"D:\\d2", u"D:\\d3", u"D:\\d4"));
+  const std::u16string seven = u"[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"]";
+  EXPECT_THAT(CUserPreferenceConverter::ParseDirectoryList(seven, 5), ElementsAre(u"a", u"b", u"c", u"d", u"e"));
+  EXPECT_THAT(CUserPreferenceConverter::ParseDirectoryList(seven, 0), ElementsAre());
+  EXPECT_EQ(CUserPreferenceConverter::ParseDirectoryList(seven).size(), 7u);
 }
 
 }  // namespace

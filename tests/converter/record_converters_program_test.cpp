@@ -2,6 +2,10 @@
 // runs of the real program on the sample legacy profile, run after run.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
+#include "support/sanitizers.h"
 #include "support/temp_environment.h"
 
 namespace {
@@ -204,6 +209,60 @@ TEST(RecordConvertersProgramTest, AKilledLoginConversionLeavesTheOldOrTheNewLogi
     if (new_rows == kLogins) current = next;
   }
   EXPECT_GE(mid_write_kills, 1) << "no kill landed inside a write; the test did not exercise anything";
+}
+
+// A saved login whose user name fills 48 MB, converted by the real program
+// in an address space where the document fits but the record's values do
+// not: the conversion runs out of memory and ends with a failure line; the
+// process goes on to its end as usual instead of being aborted by the
+// allocator.
+TEST(RecordConvertersProgramTest, RunningOutOfMemoryEndsOnlyTheConversion) {
+#if defined(QV_UNDER_SANITIZER)
+  GTEST_SKIP() << "an address-space limit leaves the sanitizer runtime no room";
+#endif
+  constexpr rlim_t kLimit = rlim_t{208} << 20;
+  qvtest::TempEnvironment env;
+  const legacyprofile::LegacyLayout legacy(env.AppData());
+  const std::u16string folder = legacy.UserDataFolder() + u"\\610062006300";
+  {
+    legacyprofile::LegacyLogin huge;
+    huge.key = u"huge";
+    huge.create_time = 1;
+    huge.action_url = u"https://site.example/";
+    huge.origin_url = u"https://site.example/login";
+    huge.user_info = u"u|user";
+    huge.password_info = u"p|pass";
+    huge.user_value = std::u16string(size_t{48} << 20, u'x');
+    huge.password_value = u"pw";
+    ASSERT_TRUE(legacyprofile::WriteAutoLogin(folder, {huge}));
+  }
+  {
+    auto key = platform::CreateRegistryKey(platform::RegRoot::kCurrentUser, u"Software\\Qovaro\\QovaroBrowser");
+    ASSERT_TRUE(key && key->SetDword(u"data_migration_log", 1));
+  }
+  const std::string source = "--source=" + text::ToUtf8(platform::ToNativePath(folder));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = kLimit;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    execl(QV_DATACONVERTER_PATH, QV_DATACONVERTER_PATH, "--action=convert", "--type=autologin", source.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string log = qvtest::ReadFile(env.root() + "/debug.log");
+  ASSERT_TRUE(WIFEXITED(status)) << "the program died of signal " << WTERMSIG(status) << "\n" << log;
+  ASSERT_NE(WEXITSTATUS(status), 3) << "no address-space limit could be set";
+  ASSERT_NE(WEXITSTATUS(status), 4) << "the program could not be started";
+  EXPECT_EQ(WEXITSTATUS(status), 1);  // the conversion was started; the process ended normally
+  EXPECT_NE(log.find("Thread for \"abc\" user autologin data takes"), std::string::npos) << log;
+  EXPECT_NE(log.find("Time cost in total:"), std::string::npos) << log;
+  EXPECT_NE(log.find("Conversion \"autologin\" of "), std::string::npos) << log;
+  EXPECT_NE(log.find("failed with an exception: std::bad_alloc"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "platform/file_system.h"
+#include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"
@@ -217,6 +220,54 @@ TEST(FileSystemLinkTest, CopyFileReplacingReplacesALinkAtTheTargetAsTheLink) {
   EXPECT_FALSE(platform::CopyFileReplacing(text::FromUtf8(dir + "/missing"), text::FromUtf8(target)));
   EXPECT_EQ(qvtest::ReadFile(target), "old");
   EXPECT_EQ(platform::ListDirectory(text::FromUtf8(dir)).size(), entries);
+}
+
+// Under the usual umask (022) everything the platform layer creates in the
+// environment, from its root down, is readable by its owner only.
+TEST(OwnerOnlyTest, TheEnvironmentIsItsUsersAlone) {
+  qvtest::TempEnvironment env;
+  const mode_t previous = ::umask(022);
+  const std::string root = env.root() + "/fresh/root";
+  setenv("QV_ENV_ROOT", root.c_str(), 1);  // made by the layer itself
+  const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+  const fs::perms folder = fs::perms::owner_all;
+  const fs::perms file = fs::perms::owner_read | fs::perms::owner_write;
+
+  std::u16string appdata;
+  ASSERT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kRoamingAppData, appdata));
+  const std::string native = text::ToUtf8(appdata);
+  ASSERT_TRUE(platform::CreateDirectories(appdata + u"\\Qovaro\\QovaroBrowser\\common\\settings"));
+  const std::u16string settings = appdata + u"\\Qovaro\\QovaroBrowser\\common\\settings";
+  ASSERT_TRUE(platform::WriteWholeFile(settings + u"\\whole", "w"));
+  ASSERT_TRUE(platform::AppendToFile(settings + u"\\appended", "a"));
+  ASSERT_TRUE(platform::WriteFileAtomic(settings + u"\\custom_setting.db", "cookie"));
+  // Copies of files others may read become the owner's only.
+  qvtest::WriteFile(env.root() + "/outside/tree/sub/f", "f");
+  fs::permissions(env.root() + "/outside/tree/sub/f", fs::perms::owner_read | fs::perms::owner_write |
+                                                          fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(env.root() + "/outside/tree/sub", fs::perms::owner_all | fs::perms::group_read |
+                                                        fs::perms::group_exec | fs::perms::others_read |
+                                                        fs::perms::others_exec);
+  ASSERT_TRUE(platform::CopyFileTo(text::FromUtf8(env.root() + "/outside/tree/sub/f"), settings + u"\\copied", false));
+  ASSERT_TRUE(platform::CopyTree(text::FromUtf8(env.root() + "/outside/tree"), appdata + u"\\tree"));
+  {
+    auto key = platform::CreateRegistryKey(platform::RegRoot::kCurrentUser, u"Software\\Qovaro\\QovaroBrowser");
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->SetDword(u"data_migration_log", 1));
+  }
+  ::umask(previous);
+
+  for (const std::string& f : {root.substr(0, root.rfind('/')), root, root + "/AppData", native,
+                               native + "/Qovaro", native + "/Qovaro/QovaroBrowser/common/settings",
+                               native + "/tree", native + "/tree/sub", root + "/registry"}) {
+    EXPECT_EQ(mode(f), folder) << f;
+  }
+  const std::string s = native + "/Qovaro/QovaroBrowser/common/settings";
+  for (const std::string& f : {s + "/whole", s + "/appended", s + "/custom_setting.db", s + "/copied",
+                               native + "/tree/sub/f", root + "/registry/HKCU.json"}) {
+    EXPECT_EQ(mode(f), file) << f;
+  }
+  setenv("QV_ENV_ROOT", env.root().c_str(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -152,6 +153,50 @@ TEST_F(RegistryTest, SetValueIfAbsentKeepsTheFirstValue) {
   EXPECT_EQ(second->data, "first");
   EXPECT_EQ(second->type, RegType::kBinary);
   EXPECT_EQ(key->QueryValue(u"v")->data, "first");
+}
+
+TEST_F(RegistryTest, TheFileIsParsedOnceUntilItChanges) {
+  auto key = platform::CreateRegistryKey(RegRoot::kCurrentUser, u"Software\\Cache");
+  ASSERT_TRUE(key && key->SetString(u"v", u"one1"));
+  const auto read = [] {
+    std::u16string out;
+    auto k = platform::OpenRegistryKey(RegRoot::kCurrentUser, u"software\\cache", RegAccess::kRead);
+    return k && k->QueryString(u"v", out) ? out : u"<none>";
+  };
+  const uint64_t start = platform::RegistryFileLoadsForTesting();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(read(), u"one1");
+  // What this process wrote is known without reading the file again.
+  ASSERT_TRUE(key->SetString(u"v", u"two2"));
+  EXPECT_EQ(read(), u"two2");
+  EXPECT_EQ(platform::RegistryFileLoadsForTesting(), start);
+
+  // Changed by someone else: replaced by a rename, or rewritten in place
+  // with the same size. Each change is read once.
+  const std::string hive = env_.root() + "/registry/HKCU.json";
+  const std::string two = qvtest::ReadFile(hive);
+  ASSERT_TRUE(key->SetString(u"v", u"thr3"));
+  const std::string three = qvtest::ReadFile(hive);
+  ASSERT_EQ(two.size(), three.size());
+  qvtest::WriteFile(hive + ".other", two);
+  std::filesystem::rename(hive + ".other", hive);
+  EXPECT_EQ(read(), u"two2");
+  EXPECT_EQ(read(), u"two2");
+  EXPECT_EQ(platform::RegistryFileLoadsForTesting(), start + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a modification time of its own
+  qvtest::WriteFile(hive, three);
+  EXPECT_EQ(read(), u"thr3");
+  EXPECT_EQ(platform::RegistryFileLoadsForTesting(), start + 2);
+  // Removed: an empty registry, not the one kept.
+  std::filesystem::remove(hive);
+  EXPECT_EQ(read(), u"<none>");
+
+  // Another environment has its own registry.
+  ASSERT_TRUE(key->SetString(u"v", u"here"));
+  {
+    qvtest::TempEnvironment other;
+    EXPECT_EQ(read(), u"<none>");
+  }
+  EXPECT_EQ(read(), u"here");
 }
 
 }  // namespace

@@ -39,16 +39,21 @@ constexpr int kMigratedItemType = 1;
 
 // Calls `pattern` with the pattern of each entry of the legacy file in file
 // order (UTF-8), reading it a part at a time; `pattern` returns false to stop.
-// `blank` (when given) tells whether the file held nothing but blanks. False
-// when the file is missing or cannot be read completely.
+// `blank` (when given) tells whether the file held nothing but blanks;
+// `unusable` (when given) counts the objects that held no entry. False when
+// the file is missing or cannot be read completely.
 bool ForEachPattern(const std::u16string& path, const std::function<bool(std::string_view)>& pattern,
-                    bool* blank = nullptr) {
+                    bool* blank = nullptr, int64_t* unusable = nullptr) {
   bool go_on = true;
   FlatJsonSplitter<char> splitter([&](std::string_view piece) {
     if (!go_on) return;
     const LegacyRecord record = RecordFromJson(text::FromUtf8(piece));
     // A pattern that is null, a number or anything but a text is no entry.
-    if (record && record->HoldsText(u"pattern")) go_on = pattern(text::ToUtf8(record->GetString(u"pattern")));
+    if (record && record->HoldsText(u"pattern")) {
+      go_on = pattern(text::ToUtf8(record->GetString(u"pattern")));
+    } else if (unusable) {
+      ++*unusable;
+    }
   });
   if (blank) *blank = true;
   return ForEachLegacyUtf8Part(path, kFilePart, [&](std::string_view part) {
@@ -113,11 +118,16 @@ int CAdBlockConverter::convert(const std::u16string& source, const std::u16strin
                          {{kSpecialItem, text::Format(kCreateSpecialItem, kSpecialItem)},
                           {kFilterRule, text::Format(kCreateFilterRule, kFilterRule)}})) {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAdBlockConverter: target not writable\r\n");
-    ForEachPattern(legacy_path_, [&](std::string_view) {
-      ++counts_.read;
-      return true;
-    });
-    counts_.failed = counts_.read;
+    int64_t unusable = 0;
+    ForEachPattern(
+        legacy_path_,
+        [&](std::string_view) {
+          ++counts_.read;
+          return true;
+        },
+        nullptr, &unusable);
+    counts_.read += unusable;
+    counts_.NothingWritten();
     db_->Close();
     return 1;
   }
@@ -140,11 +150,16 @@ int CAdBlockConverter::convert(const std::u16string& source, const std::u16strin
     return inserted;
   };
   int64_t read = 0;
-  const bool complete = ForEachPattern(legacy_path_, [&](std::string_view pattern) {
-    ++read;
-    batch.emplace_back(pattern);
-    return batch.size() < kRowsPerInsert || flush();
-  });
+  int64_t unusable = 0;  // objects without a pattern: read, never written
+  const bool complete = ForEachPattern(
+      legacy_path_,
+      [&](std::string_view pattern) {
+        ++read;
+        batch.emplace_back(pattern);
+        return batch.size() < kRowsPerInsert || flush();
+      },
+      nullptr, &unusable);
+  read += unusable;
   int64_t written = 0;
   const bool ok = complete && flush() && inserted &&
                   db_->ExecuteInt64(u"SELECT count(*) FROM " + std::u16string(kSpecialItem), written) &&
@@ -157,7 +172,7 @@ int CAdBlockConverter::convert(const std::u16string& source, const std::u16strin
                   static_cast<int>(written), static_cast<int>(read));
   } else {
     // Rolled back as the replacement ends: the old content stays.
-    counts_.failed = read;
+    counts_.NothingWritten();
     if (complete) {
       driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAdBlockConverter: writing failed, target unchanged\r\n");
     } else {

@@ -16,9 +16,9 @@ int CAutoFillConverter::parse(const std::u16string& source, const std::u16string
   marker_path_ = source + u"\\" + kEditionMarker;
   if (!platform::FileExists(autofill_path_) || platform::PathExists(marker_path_)) return 0;
 
-  std::u16string document;
-  if (ReadEncryptedRecordFile(autofill_path_, document)) {
-    ParseRecordDocument(document, records_, RecordChecks::kNone);
+  std::string document;
+  if (ReadEncryptedRecordFileUtf8(autofill_path_, document)) {
+    ParseRecordDocumentUtf8(document, records_, RecordChecks::kNone);
   } else {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAutoFillConverter: the store could not be read\r\n");
   }

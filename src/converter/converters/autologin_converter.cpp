@@ -76,12 +76,12 @@ CAutoLoginConverter::~CAutoLoginConverter() {
 int CAutoLoginConverter::parse(const std::u16string& source, const std::u16string& /*user*/) {
   legacy_path_ = source + u"\\" + kLegacyFile;
   if (!platform::FileExists(legacy_path_)) return 0;
-  std::u16string document;
-  if (!ReadEncryptedRecordFile(legacy_path_, document)) {
+  std::string document;
+  if (!ReadEncryptedRecordFileUtf8(legacy_path_, document)) {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAutoLoginConverter: the store could not be read\r\n");
     return 0;
   }
-  if (!ParseRecordDocument(document, records_, RecordChecks::kSkipUnusable)) {
+  if (!ParseRecordDocumentUtf8(document, records_, RecordChecks::kSkipUnusable)) {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag,
                   u"CAutoLoginConverter: the store is empty or does not decipher to a document\r\n");
     return 0;
@@ -96,6 +96,9 @@ int CAutoLoginConverter::convert(const std::u16string& /*source*/, const std::u1
   TableReplacement replacement(*db_);
   int result = 0;
   if (!PrepareFormTables(replacement, target_path_)) {
+    counts_ = ConversionCounts{};
+    counts_.read = static_cast<int64_t>(records_.size());
+    counts_.NothingWritten();
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CAutoLoginConverter: target not writable\r\n");
   } else {
     const int written = WriteLoginRecords();
@@ -103,6 +106,7 @@ int CAutoLoginConverter::convert(const std::u16string& /*source*/, const std::u1
       driver::Log(u"CAutoLoginConverter: %d of %d records written\r\n", written, static_cast<int>(records_.size()));
       result = 1;
     } else {
+      counts_.NothingWritten();
       driver::LogAs(driver::kLevelFailure, driver::kLogTag,
                     u"CAutoLoginConverter: commit failed, target unchanged\r\n");
     }

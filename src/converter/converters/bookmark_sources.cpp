@@ -104,23 +104,29 @@ bool HasChildren(const nlohmann::json& node) {
   return children != node.end() && children->is_array() && !children->empty();
 }
 
+// `budget` is the number of entries still to be looked at; the walk ends
+// when it runs out.
 void ScanFavoritesFolder(const std::u16string& folder, CBookmarkNode& parent, const NodeIdAssigner& assign_id,
-                         int64_t now, size_t depth) {
+                         int64_t now, size_t depth, size_t& budget) {
   if (depth > kMaxNesting || !platform::DirectoryExists(folder)) return;
   for (const auto& entry : platform::ListDirectory(folder)) {
+    if (budget == 0) return;
+    --budget;
     const std::u16string path = folder + u"\\" + entry.name;
+    // A link or junction to a folder may lead back up the tree: never entered.
+    if (entry.is_directory && entry.is_link) continue;
     if (entry.is_directory) {
       auto sub = std::make_unique<CBookmarkNode>(std::u16string());
       sub->set_title(entry.name);
       sub->set_date_added(now);
       if (assign_id) assign_id(*sub);
-      ScanFavoritesFolder(path, *parent.Append(std::move(sub)), assign_id, now, depth + 1);
+      ScanFavoritesFolder(path, *parent.Append(std::move(sub)), assign_id, now, depth + 1, budget);
       continue;
     }
     // Internet Explorer names its shortcuts ".url"; other spellings are not its own.
     const std::u16string_view name(entry.name);
     if (name.size() < 4 || name.substr(name.size() - 4) != u".url") continue;
-    const auto bytes = platform::ReadWholeFile(path);
+    const auto bytes = platform::ReadRegularFile(path);
     const std::u16string url = bytes ? ReadInternetShortcut(*bytes) : std::u16string();
     if (url.empty()) continue;  // a bookmark without an address would read back as a folder
     auto bookmark = std::make_unique<CBookmarkNode>(url);
@@ -201,7 +207,8 @@ std::u16string CollapseParentReferences(const std::u16string& path) {
   return out;
 }
 
-bool FindFileRecursive(const std::u16string& folder, const std::u16string& name, std::u16string& out) {
+bool FindFileRecursive(const std::u16string& folder, const std::u16string& name, std::u16string& out,
+                       size_t entry_budget) {
   // Explicit stack, entries in listing order, folders entered where met.
   struct Level {
     std::u16string folder;
@@ -218,7 +225,10 @@ bool FindFileRecursive(const std::u16string& folder, const std::u16string& name,
       continue;
     }
     const platform::DirEntry entry = level.entries[level.next++];
+    if (entry_budget == 0) return false;
+    --entry_budget;
     const std::u16string path = level.folder + u"\\" + entry.name;
+    if (entry.is_directory && entry.is_link) continue;  // may lead back up the tree
     if (!entry.is_directory) {
       if (entry.name == name) {
         out = path;
@@ -292,9 +302,12 @@ std::unique_ptr<CBookmarkNode> BuildChromeTree(std::string_view json, const Node
 }
 
 std::unique_ptr<CBookmarkNode> BuildFavoritesTree(const std::u16string& folder, const NodeIdAssigner& assign_id,
-                                                  int64_t now) {
+                                                  int64_t now, size_t entry_budget) {
   auto root = NewRoot();
-  ScanFavoritesFolder(folder, *root, assign_id, now, 1);
+  size_t budget = entry_budget;
+  ScanFavoritesFolder(folder, *root, assign_id, now, 1, budget);
+  if (budget == 0) driver::Log(u"BuildFavoritesTree: more than %s entries below %s, the rest is left out\r\n",
+                               text::FromAscii(std::to_string(entry_budget)), folder);
   return root;
 }
 
@@ -338,7 +351,7 @@ void AutoImportBookmarks() {
   if (chrome) {
     const std::u16string path = GetBookmarkSourcePath(kBrowserChrome);
     if (path.empty()) return;
-    const auto bytes = platform::ReadWholeFile(path);
+    const auto bytes = platform::ReadRegularFile(path);
     tree = BuildChromeTree(bytes ? std::string_view(*bytes) : std::string_view(), assign, now);
     driver::Log(u"AutoImportBookmarks: Chrome bookmarks from %s\r\n", path);
   } else {

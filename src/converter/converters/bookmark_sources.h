@@ -3,6 +3,7 @@
 // machine keeps them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,8 +27,15 @@ std::u16string GetBrowserInstallPath(int browser);
 // Chrome: its "Bookmarks" file; Internet Explorer: the Favorites folder.
 // Empty when there is none.
 std::u16string GetBookmarkSourcePath(int browser);
-// Depth-first search below `folder` for a file named exactly `name`.
-bool FindFileRecursive(const std::u16string& folder, const std::u16string& name, std::u16string& out);
+// How many folder entries one import looks at, at most: the walks end there
+// (an import runs on the main thread, outside the bound on worker threads).
+inline constexpr size_t kImportEntryBudget = 100000;
+
+// Depth-first search below `folder` for a file named exactly `name`; links
+// and junctions to folders are not entered, and the search gives up after
+// `entry_budget` entries.
+bool FindFileRecursive(const std::u16string& folder, const std::u16string& name, std::u16string& out,
+                       size_t entry_budget = kImportEntryBudget);
 // `path` with every "<component>\\.." pair taken out.
 std::u16string CollapseParentReferences(const std::u16string& path);
 
@@ -42,9 +50,11 @@ std::unique_ptr<Bookmarks::CBookmarkNode> BuildChromeTree(std::string_view json,
                                                           const Bookmarks::NodeIdAssigner& assign_id, int64_t now);
 
 // The tree of a Favorites folder: subfolders as folders, ".url" shortcuts as
-// bookmarks dated `now`.
+// bookmarks dated `now`. Links and junctions to folders are not entered; the
+// walk ends after `entry_budget` entries, with what it found until then.
 std::unique_ptr<Bookmarks::CBookmarkNode> BuildFavoritesTree(const std::u16string& folder,
-                                                             const Bookmarks::NodeIdAssigner& assign_id, int64_t now);
+                                                             const Bookmarks::NodeIdAssigner& assign_id, int64_t now,
+                                                             size_t entry_budget = kImportEntryBudget);
 
 // The address of an Internet Explorer shortcut file's content; empty when it
 // names none.

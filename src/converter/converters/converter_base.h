@@ -15,6 +15,15 @@ struct ConversionCounts {
   int64_t written = 0;
   int64_t skipped = 0;
   int64_t failed = 0;
+
+  // Nothing reached the target (it was not writable, or the commit failed):
+  // whatever rows went in before were rolled back, so all that was read
+  // failed.
+  void NothingWritten() {
+    written = 0;
+    skipped = 0;
+    failed = read;
+  }
 };
 
 class CBrowserDataConverterBase {

@@ -5,6 +5,7 @@
 #include "converter/converters/table_replacement.h"
 #include "converter/converters/user_data_path.h"
 #include "converter/driver/debug_switch.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/text.h"
 
@@ -40,6 +41,61 @@ constexpr char16_t kInsertTab[] =
     u"(:id, :tabIndex, :frameId, :url, :title, :last_visit_time, :normal_closed);";
 
 constexpr char16_t kInternalScheme[] = u"zivizedir://";
+
+// Beside each target: the copy that takes the new content, and the old
+// content of the first target kept until the second is in place.
+constexpr char16_t kStagingSuffix[] = u".migrating";
+constexpr char16_t kReplacedSuffix[] = u".replaced";
+constexpr char16_t kJournalSuffix[] = u"-journal";
+
+// Makes `staging` a copy of the store (or nothing, when there is no store),
+// whatever an interrupted run left there. A journal an interrupted writer
+// left beside the store is rolled back first, so the copy is the store's
+// committed content.
+bool StageCopy(const std::u16string& store, const std::u16string& staging) {
+  platform::DeleteFile(staging + kJournalSuffix);
+  if (platform::PathExists(staging) && !platform::DeleteFile(staging)) return false;
+  if (!platform::FileExists(store)) return true;
+  if (platform::FileExists(store + kJournalSuffix)) {
+    auto settle = vuzurur::CreateDBSyncOperator();
+    int64_t tables = 0;
+    if (!settle || !settle->Open(store, std::string(), 0) ||
+        !settle->ExecuteInt64(u"SELECT count(*) FROM sqlite_master;", tables)) {
+      return false;
+    }
+    settle->Close();
+  }
+  return platform::CopyFileTo(store, staging, /*replace=*/true);
+}
+
+// Renames both staging copies over their stores. When the second cannot be
+// put in place, the first gets its old content back: both stay old or both
+// become new. No store name is ever without a file.
+bool PutBothInPlace(const std::u16string& first, const std::u16string& second) {
+  const std::u16string backup = first + kReplacedSuffix;
+  platform::DeleteFile(backup);
+  const bool had_first = platform::FileExists(first);
+  if (had_first && !platform::CopyFileTo(first, backup, /*replace=*/true)) return false;
+  if (!platform::RenameReplacing(first + kStagingSuffix, first)) {
+    platform::DeleteFile(backup);
+    return false;
+  }
+  if (!platform::RenameReplacing(second + kStagingSuffix, second)) {
+    if (had_first) {
+      platform::RenameReplacing(backup, first);
+    } else {
+      platform::DeleteFile(first);
+    }
+    return false;
+  }
+  platform::DeleteFile(backup);
+  return true;
+}
+
+void DeleteStaging(const std::u16string& store) {
+  platform::DeleteFile(store + kStagingSuffix);
+  platform::DeleteFile(store + kStagingSuffix + kJournalSuffix);
+}
 
 // Value names whose second-to-last character is a digit from 1 to 9 do not
 // name an open tab.
@@ -104,24 +160,43 @@ int CCurrentTabConverter::convert(const std::u16string& /*source*/, const std::u
   }
   if (!last_tabs_db_ || !abnormal_tab_db_) return 0;
 
-  // Both files are prepared before either changes: a table that cannot be
-  // prepared leaves both as they were.
+  // The two files are one record of the open tabs: the new content goes into
+  // copies of both, and only when both committed are they put in place.
+  int64_t written = 0;
+  bool committed = StageCopy(last_tabs_path_, last_tabs_path_ + kStagingSuffix) &&
+                   StageCopy(abnormal_tab_path_, abnormal_tab_path_ + kStagingSuffix) && WriteStaged(written);
+  last_tabs_db_->Close();
+  abnormal_tab_db_->Close();
+  committed = committed && PutBothInPlace(last_tabs_path_, abnormal_tab_path_);
+  DeleteStaging(last_tabs_path_);
+  DeleteStaging(abnormal_tab_path_);
+  if (committed) {
+    counts_.written = written;
+    driver::Log(u"CCurrentTabConverter: %d of %d tabs written\r\n", written, static_cast<int>(tab_order_.size()));
+  } else {
+    counts_.NothingWritten();  // nothing reached either file
+    driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CCurrentTabConverter: tabs not written, both files unchanged\r\n");
+  }
+  return committed ? 1 : 0;
+}
+
+bool CCurrentTabConverter::WriteStaged(int64_t& written) {
+  // Both copies are prepared before either is written: a table that cannot
+  // be prepared leaves both as they were.
   TableReplacement last_tabs(*last_tabs_db_);
   TableReplacement abnormal_tab(*abnormal_tab_db_);
-  if (!last_tabs.Begin(last_tabs_path_, std::string(),
+  if (!last_tabs.Begin(last_tabs_path_ + kStagingSuffix, std::string(),
                        {{kLastTabsInfo, text::Format(kCreateLastTabsInfo, kLastTabsInfo), true}}) ||
-      !abnormal_tab.Begin(abnormal_tab_path_, std::string(),
+      !abnormal_tab.Begin(abnormal_tab_path_ + kStagingSuffix, std::string(),
                           {{kTabInfo, text::Format(kCreateTabInfo, kTabInfo), true},
                            {kFrameInfo, text::Format(kCreateFrameInfo, kFrameInfo), true}}) ||
       !abnormal_tab_db_->Execute(kInsertWindow)) {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CCurrentTabConverter: tab tables not writable\r\n");
-    counts_.failed = static_cast<int64_t>(tab_order_.size());
-    return 0;
+    return false;
   }
 
   const std::u16string insert_last_tab = text::Format(kInsertLastTab, kLastTabsInfo);
   const std::u16string insert_tab = text::Format(kInsertTab, kTabInfo);
-  int64_t written = 0;
   for (const auto& [tab_index, name] : tab_order_) {
     const auto found = records_.find(name);
     if (found == records_.end()) continue;
@@ -153,16 +228,5 @@ int CCurrentTabConverter::convert(const std::u16string& /*source*/, const std::u
     }
     ++(inserted ? written : counts_.failed);
   }
-
-  const bool committed = last_tabs.Commit() && abnormal_tab.Commit();
-  if (committed) {
-    counts_.written = written;
-    driver::Log(u"CCurrentTabConverter: %d of %d tabs written\r\n", written, static_cast<int>(tab_order_.size()));
-  } else {
-    counts_.failed += written;
-    driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CCurrentTabConverter: commit failed\r\n");
-  }
-  last_tabs_db_->Close();
-  abnormal_tab_db_->Close();
-  return committed ? 1 : 0;
+  return last_tabs.Commit() && abnormal_tab.Commit();
 }

@@ -26,17 +26,24 @@ class CCurrentTabConverter : public CBrowserDataConverterBase {
   // data, a name whose second-to-last character is a digit 1-9, or data that
   // is no JSON object are left out.
   int parse(const std::u16string& source, const std::u16string& user) override;
-  // Replaces the content of the three tab tables, all of one target file in
-  // one transaction, with the window row and the tabs in ascending tab index.
-  // 0 when a folder or a table cannot be prepared or the new content cannot
-  // be committed; the tables then keep their old content.
+  // Replaces the content of the three tab tables of the two target files
+  // with the window row and the tabs in ascending tab index. The new content
+  // is written into copies of both files, which replace them only when both
+  // committed: both files keep their old content or both take the new. 0 when
+  // a folder or a table cannot be prepared or the new content cannot be
+  // committed or put in place.
   int convert(const std::u16string& source, const std::u16string& user) override;
   // read: tab values; skipped: values that name no tab, duplicate tab
   // indexes and internal pages without a counterpart; written: tabs in both
-  // tables; failed: tabs an insert refused, or all when nothing committed.
+  // tables; failed: tabs an insert refused. When nothing reached the files:
+  // written and skipped 0, failed all that was read.
   std::optional<ConversionCounts> counts() const override { return counts_; }
 
  private:
+  // Writes the tabs into the staging copies and commits both; false when
+  // either was not committed. Counts the tabs written into `written`.
+  bool WriteStaged(int64_t& written);
+
   std::u16string last_tabs_path_;
   std::u16string abnormal_tab_path_;
   vuzurur::DBSyncOperatorPtr last_tabs_db_;

@@ -74,7 +74,7 @@ std::u16string CookieFrom(const std::u16string& referer) {
 
 // The account file's records: every child of the root with a "guid".
 bool LoadAccountRecords(const std::u16string& path, LegacyRecordMap& records) {
-  const std::optional<std::string> bytes = platform::ReadWholeFile(path);
+  const std::optional<std::string> bytes = platform::ReadRegularFile(path);
   if (!bytes) return false;
   pugi::xml_document document;
   const std::string_view content(bytes->data(), std::min(bytes->size(), bytes->find('\0')));
@@ -146,9 +146,9 @@ int CDownloadConverter::parse(const std::u16string& source, const std::u16string
   account_path_ = source + u"\\" + platform::GetCurrentUserName() + u".xml";
   if (!platform::FileExists(legacy_path_) || !platform::FileExists(account_path_)) return 0;
 
-  std::u16string document;
-  if (!ReadEncryptedRecordFile(legacy_path_, document) ||
-      !ParseRecordDocument(document, downloads_, RecordChecks::kSkipUnusable)) {
+  std::string document;
+  if (!ReadEncryptedRecordFileUtf8(legacy_path_, document) ||
+      !ParseRecordDocumentUtf8(document, downloads_, RecordChecks::kSkipUnusable)) {
     driver::LogAs(driver::kLevelFailure, driver::kLogTag,
                   u"CDownloadConverter: the download list does not decipher to a document\r\n");
     return 1;
@@ -167,7 +167,10 @@ int CDownloadConverter::convert(const std::u16string& /*source*/, const std::u16
   std::string password;
   if (!platform::GetDBPassword(target_path_, password)) return 0;
   auto db = vuzurur::CreateDBSyncOperator();
+  counts_ = ConversionCounts{};
+  counts_.read = static_cast<int64_t>(downloads_.size());
   if (!db->Open(target_path_, password, 0) || !db->BeginTransaction() || !EnsureTables(*db)) {
+    counts_.NothingWritten();
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CDownloadConverter: target not writable\r\n");
     db->Close();  // rolls back
     return 0;
@@ -186,12 +189,12 @@ int CDownloadConverter::convert(const std::u16string& /*source*/, const std::u16
   WriteVersion(*db, kHistoryTable, 1);
   WriteVersion(*db, kStatTable, 0);
   if (!db->Commit()) {
+    counts_.NothingWritten();
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CDownloadConverter: commit failed, target unchanged\r\n");
     db->Close();
     return 0;
   }
   db->Close();
-  counts_.read = static_cast<int64_t>(downloads_.size());
   counts_.written = added;
   counts_.skipped = counts_.read - added;
   driver::Log(u"CDownloadConverter: %d of %d downloads added\r\n", added, joined);

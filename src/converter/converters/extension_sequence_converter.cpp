@@ -144,11 +144,11 @@ int CExtensionSequenceConverter::convert(const std::u16string& /*source*/, const
     } else {
       driver::LogAs(driver::kLevelFailure, driver::kLogTag,
                     u"CExtensionSequenceConverter: commit failed, target unchanged\r\n");
-      counts_.failed = counts_.read;
+      counts_.NothingWritten();
     }
   } else {
     counts_.read = static_cast<int64_t>(ids_.size());
-    counts_.failed = counts_.read;
+    counts_.NothingWritten();
     driver::LogAs(driver::kLevelFailure, driver::kLogTag, u"CExtensionSequenceConverter: target not writable\r\n");
   }
   db_->Close();

@@ -312,6 +312,7 @@ int CHistoryConverter::convert(const std::u16string& /*source*/, const std::u16s
     counts_.written = static_cast<int64_t>(written.added);
     counts_.failed = written.ok ? 0 : static_cast<int64_t>(order.size() - written.refused);
     if (!written.ok) {
+      counts_.NothingWritten();
       driver::LogAs(driver::kLevelFailure, kLogTag,
                     u"history: writing the visits of user \"%s\" into %s failed; the store keeps what it held\r\n",
                     user, store_path);

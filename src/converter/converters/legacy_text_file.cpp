@@ -34,12 +34,9 @@ std::u16string FromUtf16(std::string& bytes, Bom bom) {
 }
 
 std::optional<std::string> ReadComplete(const std::u16string& path) {
-  if (!platform::FileExists(path)) return std::nullopt;
-  const auto size = platform::FileSize(path);
-  if (!size) return std::nullopt;
-  auto bytes = platform::ReadWholeFile(path);
-  if (!bytes || bytes->size() != *size) return std::nullopt;
-  return bytes;
+  // Only a regular file, and only as much as its size said: a pipe or a
+  // device in a legacy file's place is no legacy file.
+  return platform::ReadRegularFile(path);
 }
 
 }  // namespace

@@ -39,10 +39,8 @@ class RecordReader {
 }  // namespace
 
 std::optional<std::string> ReadPlainFile(const std::u16string& path) {
-  if (!platform::FileExists(path)) return std::nullopt;
-  const auto size = platform::FileSize(path);
-  auto bytes = platform::ReadWholeFile(path);
-  if (!size || !bytes || bytes->size() != *size) return std::nullopt;
+  auto bytes = platform::ReadRegularFile(path);
+  if (!bytes) return std::nullopt;
   const size_t nul = bytes->find('\0');
   if (nul != std::string::npos) bytes->resize(nul);
   return bytes;
@@ -63,8 +61,14 @@ bool ParsePreferenceDocument(std::string_view bytes, PreferenceMap& map) {
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed =
       doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_utf8);
-  // A document without any element is empty, not broken.
-  if (parsed.status == pugi::status_no_document_element) return true;
+  if (parsed.status == pugi::status_no_document_element) {
+    // Only markup without an element (blanks, a declaration, comments) is a
+    // document without records; stray text ("abc", random bytes) is none.
+    pugi::xml_document fragment;
+    return fragment.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_fragment,
+                                pugi::encoding_utf8) &&
+           !fragment.first_child();
+  }
   if (!parsed) return false;
   const pugi::xml_node root = doc.document_element();
   if (!root) return true;

@@ -30,7 +30,8 @@ std::optional<std::string> ReadPlainFile(const std::u16string& path);
 
 // Adds the records of a preference document to `map`, keeping entries of
 // names already present. False, with nothing added, when the bytes are not
-// XML; an empty document (no root element) adds nothing and is true. Records
+// XML (also text without any markup); an empty document (no root element,
+// only blanks, a declaration or comments) adds nothing and is true. Records
 // with an empty key or a malformed record text are left out.
 bool ParsePreferenceDocument(std::string_view bytes, PreferenceMap& map);
 

@@ -163,7 +163,7 @@ int CTopSitesConverter::convert(const std::u16string& source, const std::u16stri
   driver::LogAs(driver::kLevelProgress, kTag, u"CTopSitesConverter::convert(%s, %s)\r\n", source, user);
   const std::u16string folder = FolderOfPath(target_path_);
   if (target_path_.empty() || CreateDirectoryTree(folder) == 0) {
-    counts_.failed = static_cast<int64_t>(legacy_order_.size());
+    counts_.NothingWritten();
     return 0;
   }
   driver::LogAs(driver::kLevelProgress, kTag, u"%s path is built\r\n", folder);
@@ -177,7 +177,11 @@ int CTopSitesConverter::convert(const std::u16string& source, const std::u16stri
   driver::LogAs(driver::kLevelProgress, kTag, u"CTopSitesConverter::GenerateJson() succeed:%d\r\n", 1);
   driver::LogAs(driver::kLevelProgress, kTag, u"%s\r\n", json);
   const int written = WriteTarget(json);
-  (written ? counts_.written : counts_.failed) = legacy_placed_;
+  if (written) {
+    counts_.written = legacy_placed_;
+  } else {
+    counts_.NothingWritten();
+  }
   return written;
 }
 

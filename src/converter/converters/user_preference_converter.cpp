@@ -15,6 +15,8 @@ namespace {
 
 constexpr char16_t kDefaultUserPrefix[] = u"0A73B7929C9546628F097CEEACA6E079";
 constexpr char16_t kUserFileName[] = u"userpref_v2";
+// The download folder history keeps this many folders of the legacy list.
+constexpr size_t kKeptDownloadFolders = 5;
 
 // In the order of the engine index.
 constexpr const char16_t* kSearchHosts[] = {u"search.qovaro.com", u"www.baidu.com", u"www.bing.com", u"www.google.com"};
@@ -77,7 +79,7 @@ class PreferenceRules {
         if (!folder.empty()) SetText(u"pd.download_save_path", folder);
       } else {
         settings::SaveDownloadPathHistory(
-            CUserPreferenceConverter::ParseDirectoryList(Text(u"Pref_Download_Dir_list")));
+            CUserPreferenceConverter::ParseDirectoryList(Text(u"Pref_Download_Dir_list"), kKeptDownloadFolders));
       }
     } else if (Is(name, u"isSavePassword")) {
       user_.SetBool(u"pd.save_form_prompt", Is(value, u"true"));
@@ -136,22 +138,26 @@ int CUserPreferenceConverter::convert(const std::u16string& /*source*/, const st
   return 1;
 }
 
-std::vector<std::u16string> CUserPreferenceConverter::ParseDirectoryList(const std::u16string& list) {
+std::vector<std::u16string> CUserPreferenceConverter::ParseDirectoryList(const std::u16string& list,
+                                                                          size_t max_names) {
   std::vector<std::u16string> folders;
-  std::u16string rest = list;
   // Each name follows exactly two characters: the bracket or a comma, then
-  // its opening quote.
-  for (size_t quote = rest.find(u'"', 2); quote != std::u16string::npos; quote = rest.find(u'"', 2)) {
-    const std::u16string item = rest.substr(2, quote - 2);
+  // its opening quote. One pass over the text, nothing of it copied but the
+  // names taken.
+  size_t rest = 0;  // where the text after the previous name's closing quote starts
+  while (folders.size() < max_names && rest <= list.size() && list.size() - rest > 2) {
+    const size_t first = rest + 2;
+    const size_t quote = list.find(u'"', first);
+    if (quote == std::u16string::npos) break;
     std::u16string folder;
-    for (size_t i = 0; i < item.size(); ++i) {
-      if (item[i] == u'\\') {
-        if (++i == item.size()) break;
+    for (size_t i = first; i < quote; ++i) {
+      if (list[i] == u'\\') {
+        if (++i == quote) break;
       }
-      folder += item[i];
+      folder += list[i];
     }
     folders.push_back(std::move(folder));
-    rest = rest.substr(quote + 1);
+    rest = quote + 1;
   }
   return folders;
 }

@@ -33,8 +33,10 @@ class CUserPreferenceConverter : public CBrowserDataConverterBase {
   // has no "browserpref_v2".
   static std::u16string LegacyUserFolderName();
 
-  // A stored folder list: ["C:\\a","D:\\b"] with doubled backslashes.
-  static std::vector<std::u16string> ParseDirectoryList(const std::u16string& list);
+  // A stored folder list: ["C:\\a","D:\\b"] with doubled backslashes. At
+  // most `max_names` names are taken; the scan ends there.
+  static std::vector<std::u16string> ParseDirectoryList(const std::u16string& list,
+                                                        size_t max_names = static_cast<size_t>(-1));
 
  private:
   std::u16string user_file_;

@@ -60,7 +60,12 @@ std::optional<std::u16string> DecodeUserFolderName(const std::u16string& name) {
 
 std::optional<std::u16string> ResolveUser(const std::u16string& source, const std::u16string& given_user) {
   const std::u16string last = LastPathComponent(source);
-  if (last.empty()) return given_user;
+  // The user given on the command line names a folder below the store just
+  // as a decoded folder name does, so it must not leave it either.
+  if (last.empty()) {
+    if (given_user.empty() || IsUsableUserName(given_user)) return given_user;
+    return std::nullopt;
+  }
   if (text::StartsWithNoCase(last, kDefaultUserPrefix) || text::EqualsNoCase(last, u"ExtApp")) return u"default";
   if (text::EqualsNoCase(last, u"SysData") || text::EqualsNoCase(last, u"UserData")) return u"";
   return DecodeUserFolderName(last);
@@ -81,7 +86,12 @@ int ConversionThreadProc(std::unique_ptr<ConversionRequest> request) {
         if (converter->parse(request->source, user) != 0) exit_code = converter->convert(request->source, user);
         counts = converter->counts();
       } else {
-        LogAs(kLevelFailure, kLogTag, u"Skip \"%s\": the folder name is no user name\r\n", request->source);
+        if (LastPathComponent(request->source).empty()) {
+          LogAs(kLevelFailure, kLogTag, u"Skip \"%s\": the user argument \"%s\" is no user name\r\n",
+                request->source, request->user);
+        } else {
+          LogAs(kLevelFailure, kLogTag, u"Skip \"%s\": the folder name is no user name\r\n", request->source);
+        }
       }
     }
   } catch (const std::exception& e) {

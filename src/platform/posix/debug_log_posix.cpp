@@ -30,8 +30,7 @@ std::string DebugLogStamp() {
 
 void EmitDebugLine(const std::string& line) {
   const auto path = posix::RootFolder() / "debug.log";
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
+  posix::CreateOwnerOnlyFolders(path.parent_path());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd >= 0) {
     // One write per line keeps lines of concurrent processes whole.

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -113,7 +115,7 @@ fs::path CreateChildNoCase(const fs::path& parent, const std::string& name, bool
   std::string existing = FindNoCase(parent, name);
   if (!existing.empty()) {
     out = parent / existing;
-  } else if (::mkdir((parent / name).c_str(), 0777) == 0) {
+  } else if (::mkdir((parent / name).c_str(), kOwnerOnlyFolderMode) == 0) {
     created = true;
     out = parent / name;
   }
@@ -150,9 +152,16 @@ bool CreateFoldersNoCase(const fs::path& path, bool& created_last) {
   return true;
 }
 
-namespace {
-
-}  // namespace
+bool CreateOwnerOnlyFolders(const fs::path& path) {
+  std::error_code ec;
+  fs::path cur;
+  for (const auto& part : path) {
+    cur /= part;
+    if (part.empty() || part == "." || part == ".." || cur == cur.root_path()) continue;
+    if (::mkdir(cur.c_str(), kOwnerOnlyFolderMode) != 0 && errno != EEXIST) return false;
+  }
+  return fs::is_directory(path, ec);
+}
 
 std::u16string FromNative(const fs::path& p) { return text::FromUtf8(p.string()); }
 
@@ -250,6 +259,41 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path) {
   return data;
 }
 
+std::optional<std::string> ReadRegularFile(const std::u16string& path) {
+  if (path.empty()) return std::nullopt;
+  // Without O_NONBLOCK opening a pipe would wait for a writer; the flag does
+  // not matter for the regular files read here.
+  const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  std::string data;
+  try {
+    if (size > SIZE_MAX / 2) throw std::bad_alloc();
+    data.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    ::close(fd);  // no room for the file: it cannot be read
+    return std::nullopt;
+  }
+  size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got != data.size()) return std::nullopt;
+  return data;
+}
+
 std::optional<std::string> ReadFilePart(const std::u16string& path, uint64_t offset, size_t max_bytes) {
   const int fd = ::open(Resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -313,14 +357,14 @@ bool ReadFileInBlocks(const std::u16string& path, size_t block_size,
 }
 
 bool WriteWholeFile(const std::u16string& path, std::string_view bytes) {
-  const int fd = ::open(Resolve(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(Resolve(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, posix::kOwnerOnlyFileMode);
   if (fd < 0) return false;
   const bool ok = posix::WriteAll(fd, bytes);
   return (::close(fd) == 0) && ok;
 }
 
 bool AppendToFile(const std::u16string& path, std::string_view bytes) {
-  const int fd = ::open(Resolve(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  const int fd = ::open(Resolve(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, posix::kOwnerOnlyFileMode);
   if (fd < 0) return false;
   const bool ok = posix::WriteAll(fd, bytes);
   return (::close(fd) == 0) && ok;
@@ -334,13 +378,10 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
   temp += ".tmp-" + text::BytesToHex(suffix);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  // Keep the mode of the file being replaced (a secret stays private).
+  // Keep the mode of the file being replaced (a secret stays private); a
+  // new file is the owner's only.
   struct stat st {};
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : (0666 & ~[] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }());
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : posix::kOwnerOnlyFileMode;
   bool ok = posix::WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
@@ -403,9 +444,16 @@ std::optional<bool> IsSameOrInside(const std::u16string& path, const std::u16str
 
 bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool replace) {
   std::error_code ec;
-  return fs::copy_file(Resolve(source), Resolve(target),
-                       replace ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec) &&
-         !ec;
+  const fs::path to = Resolve(target);
+  if (!fs::copy_file(Resolve(source), to, replace ? fs::copy_options::overwrite_existing : fs::copy_options::none,
+                     ec) ||
+      ec) {
+    return false;
+  }
+  // A copy takes the source's mode; inside the environment it is the
+  // owner's only.
+  fs::permissions(to, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
+  return true;
 }
 
 bool CopyFileReplacing(const std::u16string& source, const std::u16string& target) {
@@ -464,10 +512,10 @@ bool CopyTree(const std::u16string& source, const std::u16string& target) {
     const auto st = it->symlink_status(ec);
     if (fs::is_symlink(st)) continue;
     if (fs::is_directory(st)) {
-      fs::create_directories(to, ec);
-      ok = !ec && ok;
+      ok = posix::CreateOwnerOnlyFolders(to) && ok;
     } else {
       ok = fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec) && ok;
+      fs::permissions(to, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
     }
     ec.clear();
   }

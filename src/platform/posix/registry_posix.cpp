@@ -2,9 +2,13 @@
 // <environment root>/registry. Every change takes an exclusive file lock,
 // reads the document, changes it and writes it back atomically; reads take
 // a shared lock. Key paths are stored under their lower-case form, with the
-// spelling of their creation kept for enumeration.
+// spelling of their creation kept for enumeration. Each file is parsed once
+// per process and kept with the identity of the file it came from (device,
+// inode, size, modification time); a file that another process replaced or
+// changed is parsed again.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +30,51 @@ namespace {
 
 std::mutex g_registry_mutex;
 
+// The parsed document of one hive file and the identity of the file read.
+struct CachedHive {
+  fs::path file;
+  struct stat identity {};
+  std::shared_ptr<const json> doc;
+};
+CachedHive g_cached[2];     // by root; guarded by g_registry_mutex
+uint64_t g_hive_loads = 0;  // guarded by g_registry_mutex
+
+CachedHive& CacheOf(RegRoot root) { return g_cached[root == RegRoot::kCurrentUser ? 0 : 1]; }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The whole file and the identity of what was read (from the open file, so
+// that both belong to one version of it). nullopt when it cannot be read;
+// `missing` tells whether it does not exist.
+std::optional<std::string> ReadHiveFile(const fs::path& file, struct stat& identity, bool& missing) {
+  missing = false;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    missing = errno == ENOENT;
+    return std::nullopt;
+  }
+  std::string data;
+  bool ok = ::fstat(fd, &identity) == 0 && S_ISREG(identity.st_mode);
+  if (ok) {
+    data.resize(static_cast<size_t>(identity.st_size));
+    size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ok = got == data.size();
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return data;
+}
+
 fs::path RegistryFolder() { return posix::RootFolder() / "registry"; }
 
 fs::path HiveFile(RegRoot root) {
@@ -37,7 +86,7 @@ class HiveLock {
  public:
   explicit HiveLock(bool exclusive) : guard_(g_registry_mutex) {
     std::error_code ec;
-    fs::create_directories(RegistryFolder(), ec);
+    posix::CreateOwnerOnlyFolders(RegistryFolder());
     fs::permissions(RegistryFolder(), fs::perms::owner_all, ec);
     fd_ = ::open((RegistryFolder() / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
@@ -86,19 +135,29 @@ void SetDamagedHiveAside(RegRoot root, const std::string& bytes) {
   });
 }
 
-// The hive's document: empty when the file does not exist yet, nullopt when
-// it exists but cannot be read or does not parse.
-std::optional<json> LoadHive(RegRoot root) {
-  const std::u16string path = posix::FromNative(HiveFile(root));
-  const auto bytes = ReadWholeFile(path);
-  if (!bytes) {
-    if (PathExists(path)) return std::nullopt;
-    return json{{"keys", json::object()}};
+// The hive's document as the file holds it now: empty when the file does
+// not exist yet, null when it exists but cannot be read or does not parse.
+// Shared with later calls until the file changes. REQUIRES: a HiveLock.
+std::shared_ptr<const json> ReadHive(RegRoot root) {
+  const fs::path file = HiveFile(root);
+  CachedHive& cached = CacheOf(root);
+  struct stat now {};
+  if (cached.doc && cached.file == file && ::stat(file.c_str(), &now) == 0 && SameFile(now, cached.identity)) {
+    return cached.doc;
   }
+  cached = CachedHive{};
+  struct stat identity {};
+  bool missing = false;
+  const auto bytes = ReadHiveFile(file, identity, missing);
+  if (!bytes) {
+    if (!missing) return nullptr;
+    return std::make_shared<const json>(json{{"keys", json::object()}});
+  }
+  ++g_hive_loads;
   json doc = JsonNestingWithin(*bytes) ? json::parse(*bytes, nullptr, false) : json(json::value_t::discarded);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("keys") || !doc["keys"].is_object()) {
     SetDamagedHiveAside(root, *bytes);
-    return std::nullopt;
+    return nullptr;
   }
   // A hand-edited file may hold anything: keep only well-formed entries, so
   // that no later access meets a value of the wrong type.
@@ -117,13 +176,31 @@ std::optional<json> LoadHive(RegRoot root) {
     }
     clean[it.key()] = json{{"name", k["name"]}, {"values", std::move(values)}};
   }
-  return json{{"keys", std::move(clean)}};
+  auto parsed = std::make_shared<const json>(json{{"keys", std::move(clean)}});
+  cached = CachedHive{file, identity, parsed};
+  return parsed;
 }
 
-bool SaveHive(RegRoot root, const json& doc) {
-  const std::u16string path = posix::FromNative(HiveFile(root));
+// A copy of the document to change. REQUIRES: a HiveLock.
+std::optional<json> LoadHive(RegRoot root) {
+  const auto doc = ReadHive(root);
+  if (!doc) return std::nullopt;
+  return *doc;
+}
+
+// REQUIRES: an exclusive HiveLock (no other process writes meanwhile).
+bool SaveHive(RegRoot root, json doc) {
+  const fs::path file = HiveFile(root);
+  const std::u16string path = posix::FromNative(file);
+  CachedHive& cached = CacheOf(root);
+  cached = CachedHive{};
   if (!WriteFileAtomic(path, doc.dump(1))) return false;
   RestrictToOwner(path);
+  // What was written is what the file holds: kept without parsing it again.
+  struct stat identity {};
+  if (::stat(file.c_str(), &identity) == 0) {
+    cached = CachedHive{file, identity, std::make_shared<const json>(std::move(doc))};
+  }
   return true;
 }
 
@@ -141,11 +218,15 @@ json& EnsureKey(json& doc, const std::string& path) {
   }
 }
 
-json* FindValue(json& key, const std::u16string& name) {
-  for (auto& v : key["values"]) {
-    if (text::EqualsNoCase(text::FromUtf8(v["name"].get<std::string>()), name)) return &v;
+const json* FindValue(const json& key, const std::u16string& name) {
+  for (const auto& v : key.at("values")) {
+    if (text::EqualsNoCase(text::FromUtf8(v.at("name").get<std::string>()), name)) return &v;
   }
   return nullptr;
+}
+
+json* FindValue(json& key, const std::u16string& name) {
+  return const_cast<json*>(FindValue(static_cast<const json&>(key), name));
 }
 
 RegValue ToRegValue(const json& v) {
@@ -163,11 +244,11 @@ class PosixRegistryKey final : public RegistryKey {
 
   std::optional<RegValue> QueryValue(const std::u16string& name) const override {
     HiveLock lock(false);
-    auto loaded = LoadHive(root_);
-    if (!loaded) return std::nullopt;
-    json& doc = *loaded;
-    auto it = doc["keys"].find(id_);
-    if (it == doc["keys"].end()) return std::nullopt;
+    const auto doc = ReadHive(root_);
+    if (!doc) return std::nullopt;
+    const json& keys = doc->at("keys");
+    auto it = keys.find(id_);
+    if (it == keys.end()) return std::nullopt;
     const json* v = FindValue(*it, name);
     if (!v) return std::nullopt;
     return ToRegValue(*v);
@@ -189,7 +270,7 @@ class PosixRegistryKey final : public RegistryKey {
     } else {
       key["values"].push_back(std::move(entry));
     }
-    return SaveHive(root_, doc);
+    return SaveHive(root_, std::move(doc));
   }
 
   std::optional<RegValue> SetValueIfAbsent(const std::u16string& name, RegType type, const std::string& data) override {
@@ -205,7 +286,7 @@ class PosixRegistryKey final : public RegistryKey {
     json entry{{"name", text::ToUtf8(name)}, {"type", static_cast<uint32_t>(type)}, {"data", text::BytesToHex(data)}};
     RegValue stored = ToRegValue(entry);
     key["values"].push_back(std::move(entry));
-    if (!SaveHive(root_, doc)) return std::nullopt;
+    if (!SaveHive(root_, std::move(doc))) return std::nullopt;
     return stored;
   }
 
@@ -221,7 +302,7 @@ class PosixRegistryKey final : public RegistryKey {
     for (auto v = values.begin(); v != values.end(); ++v) {
       if (text::EqualsNoCase(text::FromUtf8((*v)["name"].get<std::string>()), name)) {
         values.erase(v);
-        return SaveHive(root_, doc);
+        return SaveHive(root_, std::move(doc));
       }
     }
     return false;
@@ -230,23 +311,23 @@ class PosixRegistryKey final : public RegistryKey {
   std::vector<RegValue> EnumValues() const override {
     HiveLock lock(false);
     std::vector<RegValue> out;
-    auto loaded = LoadHive(root_);
-    if (!loaded) return out;
-    json& doc = *loaded;
-    auto it = doc["keys"].find(id_);
-    if (it == doc["keys"].end()) return out;
-    for (const auto& v : (*it)["values"]) out.push_back(ToRegValue(v));
+    const auto doc = ReadHive(root_);
+    if (!doc) return out;
+    const json& keys = doc->at("keys");
+    auto it = keys.find(id_);
+    if (it == keys.end()) return out;
+    for (const auto& v : it->at("values")) out.push_back(ToRegValue(v));
     return out;
   }
 
   std::vector<std::u16string> EnumSubKeys() const override {
     HiveLock lock(false);
     std::vector<std::u16string> out;
-    auto loaded = LoadHive(root_);
-    if (!loaded) return out;
-    json& doc = *loaded;
+    const auto doc = ReadHive(root_);
+    if (!doc) return out;
+    const json& keys = doc->at("keys");
     const std::string prefix = id_ + "\\";
-    for (auto it = doc["keys"].begin(); it != doc["keys"].end(); ++it) {
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
       const std::string& id = it.key();
       if (id.size() > prefix.size() && id.compare(0, prefix.size(), prefix) == 0 &&
           id.find('\\', prefix.size()) == std::string::npos) {
@@ -273,8 +354,8 @@ std::unique_ptr<RegistryKey> OpenRegistryKey(RegRoot root, const std::u16string&
   if (key.empty()) return nullptr;
   {
     HiveLock lock(false);
-    auto doc = LoadHive(root);
-    if (!doc || !(*doc)["keys"].contains(Lower(key))) return nullptr;
+    const auto doc = ReadHive(root);
+    if (!doc || !doc->at("keys").contains(Lower(key))) return nullptr;
   }
   return std::make_unique<PosixRegistryKey>(root, key, access != RegAccess::kRead);
 }
@@ -287,7 +368,7 @@ std::unique_ptr<RegistryKey> CreateRegistryKey(RegRoot root, const std::u16strin
   if (!doc) return nullptr;
   if (!(*doc)["keys"].contains(Lower(key))) {
     EnsureKey(*doc, key);
-    if (!SaveHive(root, *doc)) return nullptr;
+    if (!SaveHive(root, std::move(*doc))) return nullptr;
   }
   return std::make_unique<PosixRegistryKey>(root, key, true);
 }
@@ -309,7 +390,7 @@ bool DeleteRegistryKey(RegRoot root, const std::u16string& path) {
       ++it;
     }
   }
-  return found && SaveHive(root, doc);
+  return found && SaveHive(root, std::move(doc));
 }
 
 }  // namespace platform
@@ -318,7 +399,12 @@ namespace platform {
 
 bool RegistryFileDamaged(RegRoot root) {
   HiveLock lock(false);
-  return !LoadHive(root).has_value();
+  return ReadHive(root) == nullptr;
+}
+
+uint64_t RegistryFileLoadsForTesting() {
+  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  return g_hive_loads;
 }
 
 }  // namespace platform

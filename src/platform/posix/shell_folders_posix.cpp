@@ -66,12 +66,10 @@ bool GetKnownFolder(KnownFolder folder, std::u16string& out) {
       if (p.empty()) p = root / "Downloads";
       break;
   }
-  std::error_code ec;
   // The user's own folders are only looked up: a lookup must not make a
   // Downloads or Desktop folder the user never had.
   if (folder != KnownFolder::kDownloads && folder != KnownFolder::kDesktop) {
-    fs::create_directories(p, ec);
-    if (!fs::is_directory(p, ec)) return false;
+    if (!posix::CreateOwnerOnlyFolders(p)) return false;
   }
   out = posix::FromNative(p);
   return true;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -218,6 +220,37 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path) {
     if (n == 0) break;
     data.append(buf, n);
   }
+  return data;
+}
+
+std::optional<std::string> ReadRegularFile(const std::u16string& path) {
+  if (path.empty()) return std::nullopt;
+  UniqueHandle h(::CreateFileW(NativePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return std::nullopt;
+  // A disk file that is no folder; pipes and devices report other types.
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  std::string data;
+  try {
+    if (size > SIZE_MAX / 2) throw std::bad_alloc();
+    data.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;  // no room for the file: it cannot be read
+  }
+  size_t got = 0;
+  while (got < data.size()) {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - got, 1u << 20));
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), data.data() + got, want, &n, nullptr)) return std::nullopt;
+    if (n == 0) break;
+    got += n;
+  }
+  if (got != data.size()) return std::nullopt;
   return data;
 }
 

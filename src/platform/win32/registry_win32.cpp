@@ -180,6 +180,8 @@ std::unique_ptr<RegistryKey> CreateRegistryKey(RegRoot root, const std::u16strin
 
 bool RegistryFileDamaged(RegRoot /*root*/) { return false; }
 
+uint64_t RegistryFileLoadsForTesting() { return 0; }
+
 bool DeleteRegistryKey(RegRoot root, const std::u16string& path) {
   const std::wstring p = KeyPath(path);
   if (p.empty()) return false;
