@@ -117,7 +117,7 @@ bool SaveScreenshot(const qvwin::Picture& picture, const std::wstring& path) {
   return !png.empty() && platform::WriteWholeFile(platform::win32::FromWide(path), png);
 }
 
-// Takes the screenshot, looks at it and keeps it as `name`.
+// Takes a screenshot of the dialog, looks at its texts and keeps it in `out`.
 void Screenshot(HWND dialog, const std::wstring& out, const std::string& when) {
   qvwin::Picture picture;
   const bool taken = Capture(dialog, picture);
