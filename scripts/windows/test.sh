@@ -383,6 +383,9 @@ log "crash dialog under Xvfb"
 dialog_check() {
   local display=:$((90 + RANDOM % 9)) shots=$scratch/shots xvfb_pid out status
   mkdir -p "$shots"
+  # No window manager runs on the virtual display: Wine draws the windows'
+  # frames and captions itself, so that the screenshots show the title too.
+  "${wine_locale[@]}" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
   Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   sleep 1

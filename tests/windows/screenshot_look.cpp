@@ -81,6 +81,22 @@ int DistinctInkShapes(const Picture& picture, Area area) {
   return static_cast<int>(shapes.size());
 }
 
+namespace {
+
+// At most how many separate pieces a printable ASCII character draws in.
+int AsciiPieces(char16_t c) {
+  switch (c) {
+    case u'%':
+      return 3;
+    case u'i': case u'j': case u':': case u';': case u'=': case u'"': case u'!': case u'?':
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+}  // namespace
+
 int InkShapesNeeded(std::u16string_view text) {
   std::set<char16_t> ascii, other;
   for (const char16_t c : text) {
@@ -91,8 +107,12 @@ int InkShapesNeeded(std::u16string_view text) {
     }
   }
   if (other.empty()) return 0;
-  const int n = static_cast<int>(other.size());
-  return 3 * static_cast<int>(ascii.size()) + 1 + (n + 1) / 2;
+  int ascii_shapes = 0;
+  for (const char16_t c : ascii) ascii_shapes += AsciiPieces(c);
+  // Missing glyphs: one shape, on top of the ASCII ones. Real glyphs at
+  // dialog sizes draw most characters in one or two pieces; a third of them
+  // as shapes of their own is a safe floor.
+  return ascii_shapes + 1 + std::max(1, static_cast<int>(other.size()) / 3);
 }
 
 namespace {

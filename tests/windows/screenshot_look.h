@@ -46,7 +46,7 @@ int DistinctInkShapes(const Picture& picture, Area area);
 
 // How many distinct shapes `text` must show to be drawn in real glyphs. When
 // missing glyphs all look alike (one box shape, or nothing), the text can show
-// at most one shape for them plus at most three per distinct ASCII character
+// at most one shape for them plus the pieces of its distinct ASCII characters
 // (which every font has): the answer is more than that, and grows with the
 // number of distinct characters outside ASCII. 0 for a text with none.
 int InkShapesNeeded(std::u16string_view text);

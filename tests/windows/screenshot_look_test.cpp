@@ -138,8 +138,9 @@ TEST(ScreenshotLookTest, ShapesNeededGrowWithTheCharactersOutsideAscii) {
       {u"\u5173", 2},
       {u"\u5173\u95ed", 2},
       {u"\u5173\u95ed\u5173\u95ed", 2},             // repeats count once
-      {u"\u53d1\u9001\u95ee\u9898\u62a5\u544a", 4},  // six characters
-      {u"\u8be6\u7ec6\u4fe1\u606f >>", 3 + 1 + 2},  // one ASCII character, four others
+      {u"\u53d1\u9001\u95ee\u9898\u62a5\u544a", 3},  // six characters: a third of them, and the box
+      {u"\u8be6\u7ec6\u4fe1\u606f >>", 1 + 1 + 1},  // ">" is one piece
+      {u"\u5173 i%", 2 + 3 + 1 + 1},                // "i" two pieces, "%" three
       {u"\u5173\u3000\u95ed\u00a0", 2},            // wide and no-break spaces draw nothing
   };
   for (const auto& c : cases) {
