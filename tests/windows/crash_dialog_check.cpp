@@ -84,6 +84,12 @@ bool Capture(HWND hwnd, qvwin::Picture& picture) {
   return true;
 }
 
+void LookedAt(const std::string& when, const char* key, int shapes, int needed) {
+  Check(needed > 0 && shapes >= needed, "details " + when + ": the screenshot shows " + key + " in " +
+                                            std::to_string(shapes) + " distinct glyph shapes (at least " +
+                                            std::to_string(needed) + " for real glyphs)");
+}
+
 // Looks at the texts of the dialog in its screenshot as a person would: each
 // must show real glyphs, not a row of boxes.
 void LookAtTexts(HWND dialog, const qvwin::Picture& picture, const std::string& when) {
@@ -106,10 +112,17 @@ void LookAtTexts(HWND dialog, const qvwin::Picture& picture, const std::string& 
     const std::u16string text = Text(::GetDlgItem(dialog, t.id));
     const int shapes = qvwin::DistinctInkShapes(picture, area);
     const int needed = qvwin::InkShapesNeeded(text);
-    Check(needed > 0 && shapes >= needed, "details " + when + ": the screenshot shows " + t.key + " in " +
-                                              std::to_string(shapes) + " distinct glyph shapes (at least " +
-                                              std::to_string(needed) + " for real glyphs)");
+    LookedAt(when, t.key, shapes, needed);
   }
+  // The title, white on the caption: right of the caption's icon, left of
+  // its close box.
+  POINT client{0, 0};
+  ::ClientToScreen(dialog, &client);
+  const int icon_right = ::GetSystemMetrics(SM_CXFIXEDFRAME) + ::GetSystemMetrics(SM_CXSMICON) + 2;
+  const qvwin::Area caption{icon_right, 1, (window.right - window.left) - ::GetSystemMetrics(SM_CXSIZE) - 4,
+                            client.y - window.top - 1};
+  LookedAt(when, "BR_APP_TITLE", qvwin::DistinctInkShapes(picture, caption, qvwin::Ink::kLight),
+           qvwin::InkShapesNeeded(Text(dialog)));
 }
 
 bool SaveScreenshot(const qvwin::Picture& picture, const std::wstring& path) {

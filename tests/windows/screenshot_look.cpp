@@ -23,7 +23,7 @@ void Picture::Set(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) 
   p[2] = b;
 }
 
-int DistinctInkShapes(const Picture& picture, Area area) {
+int DistinctInkShapes(const Picture& picture, Area area, Ink ink) {
   area.left = std::max(area.left, 0);
   area.top = std::max(area.top, 0);
   area.right = std::min(area.right, picture.width);
@@ -32,10 +32,11 @@ int DistinctInkShapes(const Picture& picture, Area area) {
   if (w <= 0 || h <= 0) return 0;
 
   // 1: ink not yet grouped; 0: background or grouped.
-  std::vector<std::uint8_t> ink(static_cast<size_t>(w) * h);
+  std::vector<std::uint8_t> is_ink(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      ink[static_cast<size_t>(y) * w + x] = picture.Luma(area.left + x, area.top + y) < kInkLuma ? 1 : 0;
+      const int luma = picture.Luma(area.left + x, area.top + y);
+      is_ink[static_cast<size_t>(y) * w + x] = (ink == Ink::kDark ? luma < kInkLuma : luma > kLightInkLuma) ? 1 : 0;
     }
   }
 
@@ -43,10 +44,10 @@ int DistinctInkShapes(const Picture& picture, Area area) {
   std::vector<std::pair<int, int>> group, stack;
   for (int y0 = 0; y0 < h; ++y0) {
     for (int x0 = 0; x0 < w; ++x0) {
-      if (!ink[static_cast<size_t>(y0) * w + x0]) continue;
+      if (!is_ink[static_cast<size_t>(y0) * w + x0]) continue;
       group.clear();
       stack.assign(1, {x0, y0});
-      ink[static_cast<size_t>(y0) * w + x0] = 0;
+      is_ink[static_cast<size_t>(y0) * w + x0] = 0;
       bool touches_edge = false;
       int min_x = x0, max_x = x0, min_y = y0, max_y = y0;
       while (!stack.empty()) {
@@ -62,7 +63,7 @@ int DistinctInkShapes(const Picture& picture, Area area) {
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = x + dx, ny = y + dy;
             if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-            std::uint8_t& n = ink[static_cast<size_t>(ny) * w + nx];
+            std::uint8_t& n = is_ink[static_cast<size_t>(ny) * w + nx];
             if (!n) continue;
             n = 0;
             stack.emplace_back(nx, ny);

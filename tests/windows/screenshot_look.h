@@ -36,13 +36,17 @@ struct Area {
 // Ink: pixels darker than this. Dialog texts are black on a light face; the
 // controls' grey edge shades (3D shadows) are lighter.
 inline constexpr int kInkLuma = 100;
+// Light ink (the caption's title, light on its blue): pixels lighter than this.
+inline constexpr int kLightInkLuma = 150;
+
+enum class Ink { kDark, kLight };
 
 // The number of distinct shapes among the connected (8-neighbour) groups of
 // ink pixels inside `area` (clipped to the picture). Groups that touch the
 // area's edge (control borders, cut-off parts) and specks under three pixels
 // (focus-rectangle dots) do not count. Two groups are the same shape when
 // their ink masks are equal pixel for pixel.
-int DistinctInkShapes(const Picture& picture, Area area);
+int DistinctInkShapes(const Picture& picture, Area area, Ink ink = Ink::kDark);
 
 // How many distinct shapes `text` must show to be drawn in real glyphs. When
 // missing glyphs all look alike (one box shape, or nothing), the text can show

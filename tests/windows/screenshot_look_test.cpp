@@ -120,6 +120,16 @@ TEST(ScreenshotLookTest, BordersCutShapesSpecksAndLightGreysDoNotCount) {
     Draw(p, c.left, c.top, c.drawing);
     EXPECT_EQ(qvwin::DistinctInkShapes(p, c.area), c.shapes);
   }
+  // Light ink: a title on the caption's blue.
+  Picture caption(20, 12, 0);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 20; ++x) caption.Set(x, y, 10, 60, 150);
+  }
+  for (int x = 3; x < 8; ++x) caption.Set(x, 5, 230, 230, 230);
+  for (int x = 10; x < 12; ++x) caption.Set(x, 4, 230, 230, 230), caption.Set(x, 5, 230, 230, 230);
+  EXPECT_EQ(qvwin::DistinctInkShapes(caption, {0, 0, 20, 12}, qvwin::Ink::kLight), 2);
+  EXPECT_EQ(qvwin::DistinctInkShapes(caption, {0, 0, 20, 12}), 0);  // the blue is one shape touching the edge
+
   // A shadow grey is no ink; black on it is.
   Picture grey(10, 10, kFace);
   for (int x = 2; x < 6; ++x) grey.Set(x, 4, 160, 160, 160);
