@@ -73,6 +73,14 @@ TEST(ScreenshotLookTest, BoxesAndBlanksShowTooFewShapesForAnyTextOutsideAscii) {
     EXPECT_LT(qvwin::DistinctInkShapes(blank, {0, 0, blank.width, blank.height}), needed);
   }
   EXPECT_EQ(qvwin::DistinctInkShapes(RowOfBoxes(17), {0, 0, 12 + 170, 20}), 1);
+  // Boxes beside ASCII that the font does have: "details >>" as four boxes and ">>".
+  Picture mixed(12 + 10 * 7, 20, kFace);
+  for (int i = 0; i < 4; ++i) Draw(mixed, 6 + 10 * i, 5, kBox);
+  const std::vector<std::string> greater = {"#....", ".##..", "...##", ".##..", "#...."};
+  Draw(mixed, 6 + 10 * 5, 7, greater);
+  Draw(mixed, 6 + 10 * 6, 7, greater);
+  EXPECT_EQ(qvwin::DistinctInkShapes(mixed, {0, 0, mixed.width, mixed.height}), 2);
+  EXPECT_LT(2, qvwin::InkShapesNeeded(texts[1]));
   // Six distinct shapes pass for a two-character text.
   const Picture glyphs = RowOfGlyphs();
   EXPECT_GE(qvwin::DistinctInkShapes(glyphs, {0, 0, glyphs.width, glyphs.height}), qvwin::InkShapesNeeded(texts[0]));
