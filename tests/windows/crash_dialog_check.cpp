@@ -114,8 +114,8 @@ void LookAtTexts(HWND dialog, const qvwin::Picture& picture, const std::string& 
     const int needed = qvwin::InkShapesNeeded(text);
     LookedAt(when, t.key, shapes, needed);
   }
-  // The title, white on the caption: right of the caption's icon, left of
-  // its close box.
+  // The title, light on the caption's blue: right of the caption's icon,
+  // left of its close box.
   POINT client{0, 0};
   ::ClientToScreen(dialog, &client);
   const int icon_right = ::GetSystemMetrics(SM_CXFIXEDFRAME) + ::GetSystemMetrics(SM_CXSMICON) + 2;
