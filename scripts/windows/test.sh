@@ -10,16 +10,25 @@
 # configure and build both presets; check the executables (PE32 GUI programs,
 # no runtime DLLs, version resource); then, in a throw-away Wine prefix, run the
 # Win32 backend tests and the end-to-end checks of qvdataconverter.exe and
-# qvcrashreport.exe. Headless: nothing needs a display.
+# qvcrashreport.exe. Headless: the crash dialog's check gets a virtual display
+# (Xvfb) of its own.
+#
+# The prefix is made as on a Chinese Windows (LANG=zh_CN.UTF-8 for Wine only;
+# no system locale is needed), with Debian's fonts-wqy-microhei as its font for
+# Chinese, so that the crash dialog shows its texts as a user sees them.
 #
 # End-to-end checks of a conversion live in tests/windows/e2e/<type>.sh; each
 # file is sourced here with the helpers below (see tests/windows/e2e/README).
 #
 # Environment: QV_WINDOWS_JOBS (build jobs, default: number of processors),
-# QV_KEEP_WINEPREFIX=1 keeps the prefix for a look afterwards.
+# QV_KEEP_WINEPREFIX=1 keeps the prefix for a look afterwards,
+# QV_SCREENSHOT_DIR: where the crash dialog's screenshots go (PNG; default
+# build/windows-screenshots).
 set -euo pipefail
+screenshot_dir=${QV_SCREENSHOT_DIR:+$(realpath -m "$QV_SCREENSHOT_DIR")}
 cd "$(dirname "$0")/../.."
 repo=$PWD
+screenshot_dir=${screenshot_dir:-$repo/build/windows-screenshots}
 
 log() { printf '[windows] %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
@@ -35,6 +44,7 @@ packages=(
   cmake ninja-build file
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   googletest wine wine64 sqlcipher openssl xvfb xauth
+  fonts-wqy-microhei
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -148,11 +158,16 @@ trap cleanup EXIT
 mkdir -p "$scratch/cwd"
 cd "$scratch/cwd"
 
+# Wine takes its locale from LANG (LC_ALL, set above for the host tools, would
+# win over it): a Chinese one makes the prefix a Chinese Windows, whose dialog
+# font finds the Chinese glyphs in fonts-wqy-microhei.
+wine_locale=(env -u LC_ALL LANG=zh_CN.UTF-8)
+
 # One persistent server for the whole run: later starts take about a second.
-log "creating the Wine prefix"
+log "creating the Wine prefix (zh_CN)"
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p
-"$wine" wineboot -i >/dev/null 2>&1 || die "wineboot failed"
+"${wine_locale[@]}" "$wine" wineboot -i >/dev/null 2>&1 || die "wineboot failed"
 
 # A Unix path as the Windows programs see it (drive Z: is the Unix root).
 win_path() { local p; p=$(realpath -m "$1"); printf 'Z:%s' "${p//\//\\}"; }
@@ -361,28 +376,35 @@ check "qvcrashreport.exe without a crash to report: exit 2" exit_code_is 2
 
 # The crash dialog needs a display: a virtual one (Xvfb) for this check only,
 # with the Wine server started again so that it finds the display.
-# crash_dialog_check.exe drives the dialog, checks its texts, sizes and flags
-# and takes two screenshots (BMP), kept in QV_SCREENSHOT_DIR when that is set.
+# crash_dialog_check.exe drives the dialog, checks its texts, sizes and flags,
+# takes two screenshots (PNG), kept in $screenshot_dir, and looks at them:
+# each text must show real glyphs, not a row of boxes.
 log "crash dialog under Xvfb"
 dialog_check() {
   local display=:$((90 + RANDOM % 9)) shots=$scratch/shots xvfb_pid out status
   mkdir -p "$shots"
+  # No window manager runs on the virtual display: Wine draws the windows'
+  # frames and captions itself, so that the screenshots show the title too.
+  "${wine_locale[@]}" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
   Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   sleep 1
   "$wineserver" -k >/dev/null 2>&1 || true
   set +e
-  out=$(DISPLAY=$display timeout 180 "$wine" "$bin64/crash_dialog_check.exe" "$(win_path "$shots")" 2>&1)
+  out=$(DISPLAY=$display timeout 180 "${wine_locale[@]}" "$wine" "$bin64/crash_dialog_check.exe" "$(win_path "$shots")" 2>&1)
   status=$?
   set -e
   printf '%s\n' "$out" | tr -d '\r' | grep -v '^ok ' >&2 || true
   "$wineserver" -k >/dev/null 2>&1 || true
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
-  if [[ -n ${QV_SCREENSHOT_DIR:-} ]]; then mkdir -p "$QV_SCREENSHOT_DIR" && cp "$shots"/*.bmp "$QV_SCREENSHOT_DIR"/ 2>/dev/null || true; fi
-  [[ $status == 0 && -s $shots/dialog-details-hidden.bmp && -s $shots/dialog-details-shown.bmp ]]
+  mkdir -p "$screenshot_dir"
+  rm -f "$screenshot_dir"/dialog-details-{hidden,shown}.png
+  cp "$shots"/*.png "$screenshot_dir"/ 2>/dev/null || true
+  log "crash dialog screenshots: $screenshot_dir"
+  [[ $status == 0 && -s $shots/dialog-details-hidden.png && -s $shots/dialog-details-shown.png ]]
 }
-check "crash dialog: texts, 400x236 / 400x328 layouts, flags and screenshots under Xvfb" dialog_check
+check "crash dialog: texts, 400x236 / 400x328 layouts, flags, screenshots with readable texts under Xvfb" dialog_check
 
 finished=$(now)
 log "time: libraries $((deps_done - started)) s, builds $((builds_done - deps_done)) s," \

@@ -1,7 +1,9 @@
 // crash_dialog_check.exe OUTPUT-FOLDER: shows the crash dialog on a real
 // (virtual) display, drives it from a second thread as a user would, checks
 // its texts, sizes and flags, and saves screenshots with the details hidden
-// ("dialog-details-hidden.bmp") and shown ("dialog-details-shown.bmp").
+// ("dialog-details-hidden.png") and shown ("dialog-details-shown.png"). In
+// each screenshot it looks at the texts as a person would: real glyphs, not
+// rows of boxes (screenshot_look.h).
 // Prints one "ok"/"FAIL" line per check; the exit code is the number of
 // failed checks (99 when the dialog never appeared).
 #include "platform/win32/win32_util.h"
@@ -10,14 +12,17 @@
 #include <ole2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "crashreport/dialog/dialog_texts.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/win32/crash_dialog/bug_warning_dlg.h"
+#include "screenshot_look.h"
 
 namespace {
 
@@ -43,8 +48,8 @@ RECT WindowRect(HWND hwnd) {
   return r;
 }
 
-// The window's pixels as they are on the screen, as a 24-bit BMP file.
-bool SaveScreenshot(HWND hwnd, const std::wstring& path) {
+// The window's pixels as they are on the screen.
+bool Capture(HWND hwnd, qvwin::Picture& picture) {
   ::SetForegroundWindow(hwnd);
   ::RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -59,25 +64,81 @@ bool SaveScreenshot(HWND hwnd, const std::wstring& path) {
   BITMAPINFOHEADER info{};
   info.biSize = sizeof(info);
   info.biWidth = w;
-  info.biHeight = h;
+  info.biHeight = -h;  // top row first
   info.biPlanes = 1;
-  info.biBitCount = 24;
+  info.biBitCount = 32;
   info.biCompression = BI_RGB;
-  const int stride = ((w * 3 + 3) / 4) * 4;
-  std::string pixels(static_cast<size_t>(stride) * h, '\0');
-  const bool read = ::GetDIBits(mem, bmp, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == h;
+  std::vector<std::uint8_t> bgrx(static_cast<size_t>(w) * h * 4);
+  const bool read = ::GetDIBits(mem, bmp, 0, h, bgrx.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS) == h;
   ::DeleteObject(bmp);
   ::DeleteDC(mem);
   ::ReleaseDC(nullptr, screen);
   if (!copied || !read) return false;
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof(file) + sizeof(info);
-  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
-  std::string bytes(reinterpret_cast<const char*>(&file), sizeof(file));
-  bytes.append(reinterpret_cast<const char*>(&info), sizeof(info));
-  bytes += pixels;
-  return platform::WriteWholeFile(platform::win32::FromWide(path), bytes);
+  picture = qvwin::Picture(w, h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = &bgrx[(static_cast<size_t>(y) * w + x) * 4];
+      picture.Set(x, y, p[2], p[1], p[0]);
+    }
+  }
+  return true;
+}
+
+void LookedAt(const std::string& when, const char* key, int shapes, int needed) {
+  Check(needed > 0 && shapes >= needed, "details " + when + ": the screenshot shows " + key + " in " +
+                                            std::to_string(shapes) + " distinct glyph shapes (at least " +
+                                            std::to_string(needed) + " for real glyphs)");
+}
+
+// Looks at the texts of the dialog in its screenshot as a person would: each
+// must show real glyphs, not a row of boxes.
+void LookAtTexts(HWND dialog, const qvwin::Picture& picture, const std::string& when) {
+  const RECT window = WindowRect(dialog);
+  const struct {
+    int id;
+    const char* key;
+  } texts[] = {{kIdTip, "BR_TIP"},
+               {kIdTipDetail, "BR_TIP_DETAIL"},
+               {kIdSend, "BR_SEND"},
+               {kIdClose, "BR_OK"},
+               {kIdDetails, when == "hidden" ? "BR_DETAIL_HIDE" : "BR_DETAIL_SHOW"}};
+  for (const auto& t : texts) {
+    const RECT r = WindowRect(::GetDlgItem(dialog, t.id));
+    // Inside the control's border; for the check box, right of its square
+    // (a square it cuts through does not count).
+    qvwin::Area area{r.left - window.left + 1, r.top - window.top + 1, r.right - window.left - 1,
+                     r.bottom - window.top - 1};
+    if (t.id == kIdSend) area.left += ::GetSystemMetrics(SM_CXMENUCHECK);
+    const std::u16string text = Text(::GetDlgItem(dialog, t.id));
+    const int shapes = qvwin::DistinctInkShapes(picture, area);
+    const int needed = qvwin::InkShapesNeeded(text);
+    LookedAt(when, t.key, shapes, needed);
+  }
+  // The title, light on the caption's blue: right of the caption's icon,
+  // left of its close box.
+  POINT client{0, 0};
+  ::ClientToScreen(dialog, &client);
+  const int icon_right = ::GetSystemMetrics(SM_CXFIXEDFRAME) + ::GetSystemMetrics(SM_CXSMICON) + 2;
+  const qvwin::Area caption{icon_right, 1, (window.right - window.left) - ::GetSystemMetrics(SM_CXSIZE) - 4,
+                            client.y - window.top - 1};
+  LookedAt(when, "BR_APP_TITLE", qvwin::DistinctInkShapes(picture, caption, qvwin::Ink::kLight),
+           qvwin::InkShapesNeeded(Text(dialog)));
+}
+
+bool SaveScreenshot(const qvwin::Picture& picture, const std::wstring& path) {
+  const std::string png = qvwin::EncodePng(picture);
+  return !png.empty() && platform::WriteWholeFile(platform::win32::FromWide(path), png);
+}
+
+// Takes a screenshot of the dialog, looks at its texts and keeps it in `out`.
+void Screenshot(HWND dialog, const std::wstring& out, const std::string& when) {
+  qvwin::Picture picture;
+  const bool taken = Capture(dialog, picture);
+  Check(taken, "details " + when + ": screenshot taken");
+  if (!taken) return;
+  LookAtTexts(dialog, picture, when);
+  const std::wstring name = when == "hidden" ? L"dialog-details-hidden.png" : L"dialog-details-shown.png";
+  Check(SaveScreenshot(picture, out + L"\\" + name), "details " + when + ": screenshot saved");
 }
 
 void Click(HWND dialog, int id) {
@@ -102,7 +163,7 @@ void Drive(HWND dialog, const std::wstring& out) {
   Check(::IsDlgButtonChecked(dialog, kIdSend) == BST_CHECKED, "the send box starts ticked");
   RECT icon = WindowRect(::GetDlgItem(dialog, kIdProgramIcon));
   Check(icon.right - icon.left == 80 && icon.bottom - icon.top == 80, "the program icon's control is 80 x 80");
-  Check(SaveScreenshot(dialog, out + L"\\dialog-details-hidden.bmp"), "screenshot with the details hidden");
+  Screenshot(dialog, out, "hidden");
 
   Click(dialog, kIdDetails);
   r = WindowRect(dialog);
@@ -114,7 +175,7 @@ void Drive(HWND dialog, const std::wstring& out) {
   wchar_t name[260] = {};
   ListView_GetItemText(list, 0, 0, name, 260);
   Check(std::wstring(name) == L"qovaro.exe_report.txt", "the first item is the report's file name");
-  Check(SaveScreenshot(dialog, out + L"\\dialog-details-shown.bmp"), "screenshot with the details shown");
+  Screenshot(dialog, out, "shown");
 
   Click(dialog, kIdDetails);
   r = WindowRect(dialog);
