@@ -21,6 +21,7 @@
 #include "settings/setting_base.h"
 #include "settings/setting_store.h"
 #include "settings_test_util.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -118,28 +119,6 @@ TEST(SettingSaveTest, OverlappingSavesNeverLeaveAnOlderStateLast) {
             (ValueMap{{u"a", SettingValue::Int32(1)}, {u"b", SettingValue::Int32(2)}}));
 }
 
-// Makes writes of regular files fail beyond `bytes` (EFBIG) while it lives.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int) = nullptr;
-};
-
 TEST(SettingSaveTest, SaveFailingMidwayKeepsTheOldFileAndTheNextSaveWritesAll) {
   settings_test::SettingsFolder folder;
   auto s = std::make_shared<CSettingBase>();
@@ -149,7 +128,7 @@ TEST(SettingSaveTest, SaveFailingMidwayKeepsTheOldFileAndTheNextSaveWritesAll) {
 
   const std::u16string big(2000, u'x');
   {
-    ScopedFileSizeLimit limit(before.size() + 100);
+    qvtest::FileSizeLimit limit(before.size() + 100);
     EXPECT_TRUE(s->SetString(u"big", big.c_str(), 0));  // held in memory all the same
   }
   EXPECT_EQ(qvtest::ReadFile(folder.NativeFile("custom_setting.db")), before);

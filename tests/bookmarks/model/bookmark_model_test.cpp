@@ -19,6 +19,7 @@
 #include "platform/format.h"
 #include "platform/text.h"
 #include "settings/setting_manager.h"
+#include "support/file_size_limit.h"
 #include "support/sanitizers.h"
 #include "sync.pb.h"
 
@@ -311,29 +312,6 @@ TEST_F(BookmarkModelTest, HtmlExportImportsBackIntoAFolder) {
   EXPECT_EQ(observer_.events.back(), "exported failed");
 }
 
-// Makes writes of regular files fail beyond `bytes` (EFBIG), as a full disk
-// does, while it lives.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previous_handler_)(int) = nullptr;
-};
-
 TEST_F(BookmarkModelTest, AnExportThatCannotBeWrittenKeepsThePreviousFile) {
   const std::u16string folder = text::FromUtf8(env_.MakeFolder("exports"));
   const std::u16string file = folder + u"/export.html";
@@ -348,7 +326,7 @@ TEST_F(BookmarkModelTest, AnExportThatCannotBeWrittenKeepsThePreviousFile) {
   }
   {
     // The disk fills while the new file is written.
-    ScopedFileSizeLimit limit(before->size() + 100);
+    qvtest::FileSizeLimit limit(before->size() + 100);
     model_->ExportHtmlFile(file);
   }
   EXPECT_EQ(observer_.events.back(), "exported failed");
