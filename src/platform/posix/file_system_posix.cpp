@@ -72,8 +72,13 @@ bool MovePath(const fs::path& src, const fs::path& dst) {
       if (ok) fs::remove(src, ec);
       return ok && !ec;
     }
-    fs::remove_all(dst, ec);  // a link goes as the link
-    if (ec) return false;
+    // A file or a link in the way is replaced by the rename itself, in one
+    // step: the name never stands empty. Only a folder in the way of a
+    // file, or anything in the way of a folder, goes first.
+    if (fs::is_directory(src_status) || fs::is_directory(dst_status)) {
+      fs::remove_all(dst, ec);  // a link goes as the link
+      if (ec) return false;
+    }
   }
   fs::rename(src, dst, ec);
   if (!ec) return true;
