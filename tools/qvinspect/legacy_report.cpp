@@ -604,29 +604,22 @@ Reconciliation Reconcile(const std::u16string& appdata) {
     result.lines.push_back(std::move(bookmarks));
   }
 
-  for (auto& [key, line] : adblock) {
-    line.expected = line.legacy - Sum(line.left_out);
-    if (line.store_path.empty()) {
-      line.store = -1;
-    } else if (!platform::FileExists(line.store_path)) {
-      line.store_absent = true;
-    } else {
-      line.store = CountStoreRows(line.store_path, u"SpecialItem");
+  // Stores of one table whose rows are the records kept.
+  const auto add_table_lines = [&result](auto& lines, const std::u16string& table) {
+    for (auto& [key, line] : lines) {
+      line.expected = line.legacy - Sum(line.left_out);
+      if (line.store_path.empty()) {
+        line.store = -1;
+      } else if (!platform::FileExists(line.store_path)) {
+        line.store_absent = true;
+      } else {
+        line.store = CountStoreRows(line.store_path, table);
+      }
+      result.lines.push_back(std::move(line));
     }
-    result.lines.push_back(std::move(line));
-  }
-
-  for (auto& [key, line] : button_order) {
-    line.expected = line.legacy - Sum(line.left_out);
-    if (line.store_path.empty()) {
-      line.store = -1;
-    } else if (!platform::FileExists(line.store_path)) {
-      line.store_absent = true;
-    } else {
-      line.store = CountStoreRows(line.store_path, u"extensionindex");
-    }
-    result.lines.push_back(std::move(line));
-  }
+  };
+  add_table_lines(adblock, u"SpecialItem");
+  add_table_lines(button_order, u"extensionindex");
 
   for (auto& [key, line] : autologin) {
     line.expected = line.legacy - Sum(line.left_out);
