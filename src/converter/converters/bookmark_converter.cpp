@@ -248,19 +248,22 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
     const std::u16string store = user_id == 0 ? Bookmarks::BookmarkStorePath(0) : std::u16string();
     if (!store.empty()) {
       const std::u16string staging = StagingPathFor(store);
-      DeleteStoreFiles(staging);  // what an interrupted run left
-      RegisterStagingFile(staging);
+      // Refused once the run's time is up: nothing is built then.
+      const bool registered = RegisterStagingFile(staging);
+      if (registered) DeleteStoreFiles(staging);  // what an interrupted run left
       // Another legacy folder of this user converted earlier in this run:
       // its bookmarks stay and these join them.
       const bool add_to_store =
           FollowsConversionOfSameStore() && WrittenInThisRun(store) && platform::FileExists(store);
-      bool built = !add_to_store || platform::CopyFileTo(store, staging, true);
+      // Each step first asks whether the run's time ran out meanwhile.
+      const auto in_time = [] { return !StagingClosed(); };
+      bool built = registered && (!add_to_store || platform::CopyFileTo(store, staging, true)) && in_time();
       size_t dropped = 0;
       size_t refused = 0;
       if (built) {
         built = false;
         Bookmarks::CBookmarkModel model;
-        if (model.InitWithStore(0, staging) && model.Load()) {
+        if (model.InitWithStore(0, staging) && model.Load() && in_time()) {
           // The merge gives every node it adds a fresh id of the store, so the
           // detached tree needs none.
           auto tree = BuildLegacyTree(nullptr, platform::NowUnixSeconds(), &dropped);
@@ -277,14 +280,14 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
           model.EndExtensiveChanges();
           // False when any row did not reach the file (a full disk, say):
           // such a store never replaces the old one.
-          built = model.Close();
+          built = model.Close() && in_time();
         }
       }
       // The process-wide model must not keep the old store open while it is
       // replaced; a later use loads the new one.
       Bookmarks::ReleaseBookmarkModel();
       if (built) SettleStoreJournal(store);
-      if (built && platform::RenameReplacing(staging, store)) {
+      if (built && in_time() && platform::RenameReplacing(staging, store)) {
         NoteWrittenInThisRun(store);
         Bookmarks::MarkBookmarkMigrationDone();
         result = 1;
@@ -301,11 +304,14 @@ int CBookmarkConverter::convert(const std::u16string& /*source*/, const std::u16
       } else {
         counts_.failed = counts_.read;
         driver::LogAs(driver::kLevelFailure, driver::kLogTag,
-                      u"CBookmarkConverter: new store not built or not put in place (a write failed), old store "
-                      u"kept\r\n");
+                      StagingClosed() ? u"CBookmarkConverter: new store not finished in time, old store kept\r\n"
+                                      : u"CBookmarkConverter: new store not built or not put in place (a write "
+                                        u"failed), old store kept\r\n");
       }
-      DeleteStoreFiles(staging);
-      UnregisterStagingFile(staging);
+      if (registered) {
+        DeleteStoreFiles(staging);
+        UnregisterStagingFile(staging);
+      }
     }
   }
   records_.clear();

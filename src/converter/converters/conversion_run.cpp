@@ -1,6 +1,7 @@
 #include "converter/converters/conversion_run.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -29,21 +30,40 @@ bool FollowsConversionOfSameStore() { return t_follows; }
 
 namespace {
 std::mutex g_staging_mutex;
+std::condition_variable g_staging_changed;
 std::multiset<std::u16string> g_staging;  // guarded by g_staging_mutex
+bool g_staging_closed = false;             // guarded by g_staging_mutex
 }  // namespace
 
-void RegisterStagingFile(const std::u16string& path) {
+bool RegisterStagingFile(const std::u16string& path) {
   std::lock_guard<std::mutex> lock(g_staging_mutex);
+  if (g_staging_closed) return false;
   g_staging.insert(path);
+  return true;
 }
 
 void UnregisterStagingFile(const std::u16string& path) {
-  std::lock_guard<std::mutex> lock(g_staging_mutex);
-  if (const auto it = g_staging.find(path); it != g_staging.end()) g_staging.erase(it);
+  {
+    std::lock_guard<std::mutex> lock(g_staging_mutex);
+    if (const auto it = g_staging.find(path); it != g_staging.end()) g_staging.erase(it);
+  }
+  g_staging_changed.notify_all();
 }
 
-size_t RemoveStagingFiles() {
+bool StagingClosed() {
   std::lock_guard<std::mutex> lock(g_staging_mutex);
+  return g_staging_closed;
+}
+
+void ReopenStagingList() {
+  std::lock_guard<std::mutex> lock(g_staging_mutex);
+  g_staging_closed = false;
+}
+
+size_t RemoveStagingFiles(std::chrono::milliseconds grace) {
+  std::unique_lock<std::mutex> lock(g_staging_mutex);
+  g_staging_closed = true;
+  g_staging_changed.wait_for(lock, grace, [] { return g_staging.empty(); });
   for (const auto& path : g_staging) {
     for (const char16_t* side : {u"", u"-journal", u"-wal", u"-shm", u".bak", u".bak-journal"}) {
       platform::DeleteFile(path + side);

@@ -4,6 +4,7 @@
 // add to it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,10 +35,19 @@ void SetFollowsConversionOfSameStore(bool follows);
 bool FollowsConversionOfSameStore();
 
 // Files a conversion builds beside a store before they replace it. A run cut
-// short by its time bound removes those still registered before the process
-// ends; the next run would remove them too.
-void RegisterStagingFile(const std::u16string& path);
+// short by its time bound closes the list: no conversion starts a staging
+// file after that, those building one give it up at their next step, and
+// what is still listed when the grace time ends is removed before the
+// process ends (the next run would remove it too).
+// False once the list is closed: the conversion must not build.
+bool RegisterStagingFile(const std::u16string& path);
 void UnregisterStagingFile(const std::u16string& path);
-// Removes every registered staging file with the files SQLite keeps beside
-// it; the number of files named.
-size_t RemoveStagingFiles();
+// True once the run's time is up: a conversion holding a staging file stops
+// building, never puts it in place, removes it and unregisters it.
+bool StagingClosed();
+// Closes the list, waits up to `grace` for the conversions still building to
+// give their staging files up, then removes every file still listed with the
+// files SQLite keeps beside it; the number of files removed that way.
+size_t RemoveStagingFiles(std::chrono::milliseconds grace);
+// Opens the list again for a new run in the same process.
+void ReopenStagingList();

@@ -34,6 +34,10 @@ constexpr Registration kServices[] = {
     {u"{860967E8-374B-463A-BAAC-6223C35E8837}", u"{17F73847-B940-41B7-BE0F-03C90E648367}", u"ICommandLine"},
 };
 
+// How long a conversion still building a store may take, once time ran out,
+// to give it up and remove it itself.
+constexpr std::chrono::milliseconds kStagingGrace{3000};
+
 void WaitForWorkerThreads(std::chrono::milliseconds bound) {
   if (WorkerThreads().size() == 0) return;
   Log(u"waiting worker thread to finish data migration\r\n");
@@ -43,7 +47,7 @@ void WaitForWorkerThreads(std::chrono::milliseconds bound) {
     LogAs(kLevelFailure, kLogTag, u"Data Migration timeout before complete the task\r\n");
     // A store being built when time ran out never replaces its old one:
     // what was built of it goes now rather than at the next run.
-    RemoveStagingFiles();
+    RemoveStagingFiles(kStagingGrace);
   }
 }
 
@@ -70,6 +74,7 @@ int RunDataConverter(const std::vector<std::u16string>& args, const RunOptions& 
   const uint32_t start = platform::TickCountMs();
   RegisterComponents();
   ReadDebugLogSwitch();
+  ReopenStagingList();
 
   int exit_code = 0;
   const size_t argc = args.size();
