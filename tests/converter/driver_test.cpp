@@ -12,11 +12,13 @@
 #include <unistd.h>
 #include <thread>
 
+#include "converter/converters/conversion_run.h"
 #include "converter/driver/conversion_worker.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/entry.h"
 #include "converter/driver/worker_threads.h"
 #include "platform/debug_log.h"
+#include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/sanitizers.h"
@@ -373,6 +375,40 @@ TEST(WorkerThreadListTest, OneBoundCoversManyThreads) {
   EXPECT_TRUE(list.WaitAll(std::chrono::seconds(10)));
   EXPECT_EQ(list.size(), 0u);
   EXPECT_EQ(finished.load(), 220);
+}
+
+}  // namespace
+
+namespace {
+
+// Once time ran out, no staging store starts; one whose conversion gives it
+// up within the grace time is left to that conversion, and what is still
+// listed afterwards is removed with its side files.
+TEST(StagingListTest, TimeUpRefusesNewStoresAndRemovesWhatIsNotGivenUp) {
+  qvtest::TempEnvironment env;
+  const std::string folder = env.MakeFolder("stores");
+  const std::u16string given_up = text::FromUtf8(folder + "/a.db.migrating");
+  const std::u16string left = text::FromUtf8(folder + "/b.db.migrating");
+  for (const auto& path : {given_up, left, left + u"-journal"}) qvtest::WriteFile(text::ToUtf8(path), "x");
+  ASSERT_TRUE(RegisterStagingFile(given_up));
+  ASSERT_TRUE(RegisterStagingFile(left));
+  // The conversion holding the first store notices the end at its next step.
+  std::thread builder([&] {
+    while (!StagingClosed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(platform::FileExists(given_up)) << "removed under the conversion still holding it";
+    platform::DeleteFile(given_up);
+    UnregisterStagingFile(given_up);
+  });
+  EXPECT_EQ(RemoveStagingFiles(std::chrono::milliseconds(400)), 1u);
+  builder.join();
+  EXPECT_FALSE(platform::FileExists(left));
+  EXPECT_FALSE(platform::FileExists(left + u"-journal"));
+  EXPECT_FALSE(RegisterStagingFile(given_up)) << "a store started after the end";
+  UnregisterStagingFile(left);
+  ReopenStagingList();
+  EXPECT_TRUE(RegisterStagingFile(given_up));
+  UnregisterStagingFile(given_up);
 }
 
 }  // namespace
