@@ -87,8 +87,8 @@ for entry in "history histroy/history.db history" "bookmark bookmark/bookmark.db
   store=$(find "$store_dir/user_data" -path "*/default/$relative" | head -n 1)
   [ -n "$store" ] || store=$(find "$store_dir" -path "*/$relative" | head -n 1)
   if [ -z "$store" ]; then echo "   $type: no store"; status=1; continue; fi
-  password=$(password_of "$store")
-  line=$("$floor" "$store" "$password" "$table" "$QV_ENV_ROOT" || echo "$table: no floor")
+  if [ "$type" = bookmark ]; then password=@bookmark; else password=$(password_of "$store"); fi
+  line=$("$floor" "$store" "$password" "$table" "$QV_ENV_ROOT" | head -n 1 || echo "$table: no floor")
   floor_ms=$(sed -n 's/.*floor \([0-9]*\) ms/\1/p' <<<"$line")
   [ -n "$floor_ms" ] || floor_ms=0
   took=$(conversion_ms "$type")
@@ -125,5 +125,5 @@ check "history rows (visits of one address and day share a row)" yes \
 bookmark_store=$(find "$store_dir/user_data" -path '*/default/bookmark/bookmark.db' | head -n 1)
 [ -n "$bookmark_store" ] || bookmark_store=/nonexistent
 check "bookmark rows besides the root" "$(summary bookmark default 2)" \
-  "$(rows_of "$bookmark_store" "$(password_of "$bookmark_store")" "SELECT count(*) FROM Item WHERE deleted = 0 AND id != '00000000000000000000000000000000';")"
+  "$("$floor" "$bookmark_store" @bookmark Item "$QV_ENV_ROOT" "deleted = 0 AND id != '00000000000000000000000000000000'" 2>/dev/null | sed -n 's/^count: //p')"
 exit "$status"

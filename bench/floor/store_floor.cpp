@@ -4,12 +4,19 @@
 // table's row order. What a conversion that wrote the same table needs beyond
 // this is its own cost.
 //
-//   store_floor STORE PASSWORD TABLE [SCRATCH_FOLDER]
+//   store_floor STORE PASSWORD TABLE [SCRATCH_FOLDER [WHERE]]
 //
-// TABLE "-" takes the table with the most rows.
+// TABLE "-" takes the table with the most rows. PASSWORD "@bookmark" is the
+// bookmark stores' password as the program reads it from the current user's
+// common settings (so that the script never holds it).
 // Prints one line: "TABLE: N rows, B bytes, floor M ms" (the write alone,
 // the key derivation of the new file included, reading the rows not).
+// With WHERE, a second line "count: N" gives the rows of TABLE that match it.
 #include "dbaccess/sqlite3_include.h"
+#include "platform/data_manager.h"
+#include "platform/text.h"
+#include "settings/default_settings.h"
+#include "settings/setting_file.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +33,18 @@ struct Value {
   std::string bytes;
 };
 
+std::string BookmarkStorePassword() {
+  std::u16string root;
+  settings::ValueMap values;
+  if (platform::GetUserStorePath(root) &&
+      settings::LoadStore(root + u"\\common\\settings\\default_setting.db", values)) {
+    if (const auto found = values.find(settings::kBookmarkStorePasswordKey); found != values.end()) {
+      if (const auto* value = found->second.As<std::u16string>(); value && !value->empty()) return text::ToUtf8(*value);
+    }
+  }
+  return text::ToUtf8(settings::kBookmarkStorePasswordDefault);
+}
+
 int Fail(sqlite3* db, const char* what) {
   std::fprintf(stderr, "store_floor: %s: %s\n", what, db ? sqlite3_errmsg(db) : "no database");
   return 1;
@@ -38,7 +57,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: store_floor STORE PASSWORD TABLE [SCRATCH_FOLDER]\n");
     return 2;
   }
-  const std::string store = argv[1], password = argv[2];
+  const std::string store = argv[1];
+  const std::string password = std::string(argv[2]) == "@bookmark" ? BookmarkStorePassword() : argv[2];
   std::string table = argv[3];
   const std::string scratch = std::string(argc > 4 ? argv[4] : "/tmp") + "/store_floor.db";
   std::remove(scratch.c_str());
@@ -67,6 +87,17 @@ int main(int argc, char** argv) {
       sqlite3_finalize(count);
     }
     sqlite3_finalize(tables);
+  }
+  std::string matching;
+  if (argc > 5) {
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(in, ("SELECT count(*) FROM \"" + table + "\" WHERE " + argv[5] + ";").c_str(), -1, &count,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_step(count) != SQLITE_ROW) {
+      return Fail(in, "count");
+    }
+    matching = std::to_string(sqlite3_column_int64(count, 0));
+    sqlite3_finalize(count);
   }
   // The table's shape: its statement and those of its indexes.
   std::vector<std::string> shape;
@@ -155,5 +186,6 @@ int main(int argc, char** argv) {
   std::remove(scratch.c_str());
   std::printf("%s: %zu rows, %zu bytes, floor %lld ms\n", table.c_str(), rows.size(), bytes,
               static_cast<long long>(ms));
+  if (!matching.empty()) std::printf("count: %s\n", matching.c_str());
   return 0;
 }
