@@ -146,7 +146,14 @@ bool CLocalSyncer::CreateItemTable() {
 bool CLocalSyncer::OpenOrRecreateSqlite() {
   const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::OpenOrRecreateSqlite",
                                         kTraceThresholdMs);
-  if (OpenStore() && operator_->IsTableExist(kItemTable)) return true;
+  if (OpenStore()) {
+    if (operator_->IsTableExist(kItemTable)) return true;
+    // A file nothing was ever written to (a store being made): only its
+    // table is missing, and opening it again would derive its key again.
+    if (!platform::IsLink(store_path_) && platform::FileSize(store_path_).value_or(1) == 0 && CreateItemTable()) {
+      return true;
+    }
+  }
   if (RestoreFromBackup() && operator_->IsTableExist(kItemTable)) return true;
   if (!RecreateStore()) return false;
   return CreateItemTable();
