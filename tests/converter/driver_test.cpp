@@ -385,6 +385,8 @@ namespace {
 // up within the grace time is left to that conversion, and what is still
 // listed afterwards is removed with its side files.
 TEST(StagingListTest, TimeUpRefusesNewStoresAndRemovesWhatIsNotGivenUp) {
+  // An earlier run of this process may have ended by its bound.
+  ReopenStagingList();
   qvtest::TempEnvironment env;
   const std::string folder = env.MakeFolder("stores");
   const std::u16string given_up = text::FromUtf8(folder + "/a.db.migrating");
