@@ -1,6 +1,7 @@
 // Writing bookmarks into a real encrypted bookmark store through the adapter,
 // as an import does (all adds inside one extensive change, written as one
-// task) and as single changes do (one transaction each).
+// task), as an import into a store that already holds as many does, and as
+// single changes do (one transaction each).
 //
 //   bookmark_sync_bench --benchmark_counters_tabular=true
 //
@@ -44,7 +45,9 @@ void AddTree(FakeBookmarkModel& m, int count) {
   }
 }
 
-void Run(benchmark::State& state, bool grouped) {
+// `held`: bookmarks the store already holds before the timed writes, so that
+// the new rows' ids land all over its id index.
+void Run(benchmark::State& state, bool grouped, int held = 0) {
   const int count = static_cast<int>(state.range(0));
   int64_t nodes = 0;
   for (auto _ : state) {
@@ -53,6 +56,11 @@ void Run(benchmark::State& state, bool grouped) {
     const std::u16string store = text::FromUtf8(env.MakeFolder("store")) + u"/bookmark.db";
     auto model = std::make_unique<FakeBookmarkModel>();
     model->Open(store);
+    if (held > 0) {
+      model->BeginExtensive();
+      AddTree(*model, held);
+      model->EndExtensive();
+    }
     state.ResumeTiming();
 
     if (grouped) model->BeginExtensive();
@@ -70,8 +78,10 @@ void Run(benchmark::State& state, bool grouped) {
 
 void BM_ImportUnderOneExtensiveChange(benchmark::State& state) { Run(state, true); }
 void BM_SingleChangeWrites(benchmark::State& state) { Run(state, false); }
+void BM_ImportIntoAHeldStore(benchmark::State& state) { Run(state, true, 50000); }
 
 BENCHMARK(BM_ImportUnderOneExtensiveChange)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportIntoAHeldStore)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SingleChangeWrites)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -63,7 +63,7 @@ std::atomic<uint64_t> g_task_counter{0};
 
 constexpr uint32_t kTraceThresholdMs = 100;
 
-constexpr char16_t kCacheSizePragma[] = u"PRAGMA cache_size = -65536;";  // KiB
+constexpr char16_t kCacheSizePragma[] = u"PRAGMA cache_size = -8192;";  // KiB
 
 std::u16string BackupPath(const std::u16string& store) { return store + u".bak"; }
 std::u16string CorruptPath(const std::u16string& store) { return store + u".corrupt"; }
@@ -131,9 +131,11 @@ CLocalSyncer::~CLocalSyncer() {
 bool CLocalSyncer::OpenStore() {
   if (!operator_) operator_ = vuzurur::CreateDBSyncOperator();
   if (!operator_->Open(store_path_, BookmarkStorePassword(), kStoreBusyTimeoutMs)) return false;
-  // A large task (an import) touches pages of the id index all over the
-  // file; with the default cache they are encrypted and written out again and
-  // again before the commit. The cache grows only as far as a task needs.
+  // A large task (an import) writes its rows in id order, so the id index
+  // mostly grows at its end; 8 MiB of cache keep the pages it does touch all
+  // over the file (an import into a store that holds many) from being
+  // enciphered and written out again and again before the commit, and cost
+  // no more time than a cache the size of the whole store.
   operator_->Execute(kCacheSizePragma);
   return true;
 }
