@@ -1,6 +1,7 @@
 #include "dbaccess/sqlite3/sqlite3_connection.h"
 
 #include <climits>
+#include <mutex>
 #include <utility>
 
 #include "dbaccess/sqlite3/sqlite3_column.h"
@@ -54,7 +55,20 @@ void Sqlite3Connection::open(const std::u16string& path) {
   OpenNative();
 }
 
+namespace {
+
+// Before the library's first use: its memory statistics take one lock of the
+// whole process around every allocation and release it makes, and nothing
+// here reads them. Too late (the library already in use) changes nothing.
+void ConfigureLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 void Sqlite3Connection::OpenNative() {
+  ConfigureLibraryOnce();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(text::ToUtf8(native_path_).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                  nullptr);
