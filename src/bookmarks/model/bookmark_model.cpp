@@ -352,12 +352,20 @@ void CBookmarkModel::UrlIndex::Remove(CBookmarkNode* node) {
   auto found = std::find(nodes.begin(), nodes.end(), node);
   if (found == nodes.end()) return;
   nodes.erase(found);
-  if (nodes.empty()) by_url_.erase(it);
+  if (nodes.empty()) {
+    by_url_.erase(it);
+  } else if (it->first.data() == node->url().data()) {
+    // The key viewed the leaving node's text: a node that stays lends its own.
+    std::vector<CBookmarkNode*> staying = std::move(nodes);
+    by_url_.erase(it);
+    const std::u16string_view key = staying.front()->url();
+    by_url_.emplace(key, std::move(staying));
+  }
 }
 
 const std::vector<CBookmarkNode*>& CBookmarkModel::UrlIndex::Find(const std::u16string& url) const {
   static const std::vector<CBookmarkNode*> kNone;
-  auto it = by_url_.find(url);
+  auto it = by_url_.find(std::u16string_view(url));
   return it == by_url_.end() ? kNone : it->second;
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -237,10 +238,12 @@ class CBookmarkModel final : public IBookmarkModel, private Sync::IBookmarkModel
 
  private:
   // The URL nodes of the tree by address, each address's nodes in the order
-  // they joined. Not owning.
+  // they joined. Not owning. An address is keyed by a view of the first
+  // listed node's own address text, so a node must leave the index before its
+  // address changes or it is destroyed.
   class UrlIndex {
    public:
-    void Add(CBookmarkNode* node) { by_url_[node->url()].push_back(node); }
+    void Add(CBookmarkNode* node) { by_url_[std::u16string_view(node->url())].push_back(node); }
     void Remove(CBookmarkNode* node);
     // The nodes with `url`; empty when none.
     const std::vector<CBookmarkNode*>& Find(const std::u16string& url) const;
@@ -248,7 +251,7 @@ class CBookmarkModel final : public IBookmarkModel, private Sync::IBookmarkModel
     void clear() { by_url_.clear(); }
 
    private:
-    std::unordered_map<std::u16string, std::vector<CBookmarkNode*>> by_url_;
+    std::unordered_map<std::u16string_view, std::vector<CBookmarkNode*>> by_url_;
   };
 
   // Sync::IBookmarkModelPort.

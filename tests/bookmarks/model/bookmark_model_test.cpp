@@ -161,6 +161,32 @@ TEST_F(BookmarkModelTest, RemoveNotifiesAroundAndUnindexesTheSubtree) {
   EXPECT_EQ(Reloaded(), "");
 }
 
+// One address in several folders: the index finds the ones that stay while
+// the others leave, whichever joined first, and after a change of address.
+TEST_F(BookmarkModelTest, AnAddressSharedByNodesStaysFoundAsTheyLeave) {
+  CBookmarkNode* a = Folder(root(), u"A");
+  CBookmarkNode* b = Folder(root(), u"B");
+  CBookmarkNode* c = Folder(root(), u"C");
+  Url(a, u"1", u"http://shared/");
+  CBookmarkNode* in_b = Url(b, u"2", u"http://shared/");
+  CBookmarkNode* in_c = Url(c, u"3", u"http://shared/");
+  const auto found = [&] {
+    std::vector<CBookmarkNode*> nodes;
+    model_->GetNodesByUrl(u"http://shared/", nodes);
+    return nodes;
+  };
+  ASSERT_EQ(model_->Remove(root(), 0), kDone);  // A, the first to join
+  EXPECT_EQ(found(), (std::vector<CBookmarkNode*>{in_b, in_c}));
+  ASSERT_EQ(model_->SetUrl(in_b, u"http://moved/"), kDone);
+  EXPECT_EQ(found(), (std::vector<CBookmarkNode*>{in_c}));
+  EXPECT_TRUE(model_->IsBookmarked(u"http://moved/"));
+  ASSERT_EQ(model_->Remove(root(), 0), kDone);  // B
+  EXPECT_FALSE(model_->IsBookmarked(u"http://moved/"));
+  EXPECT_EQ(found(), (std::vector<CBookmarkNode*>{in_c}));
+  ASSERT_EQ(model_->Remove(root(), 0), kDone);  // C
+  EXPECT_FALSE(model_->IsBookmarked(u"http://shared/"));
+}
+
 TEST_F(BookmarkModelTest, RemoveAllEmptiesTreeAndStore) {
   Url(Folder(root(), u"A"), u"x", u"http://x/");
   Url(root(), u"y", u"http://y/");
