@@ -182,7 +182,7 @@ void CSyncModel::AddNode(std::unique_ptr<CSyncNode> node, const std::u16string& 
   if (AnyKeyTaken(keys, node.get(), nullptr)) return;
   node->owner = this;
   CSyncNode* raw = node.get();
-  nodes_.emplace(raw->id, std::move(node));
+  nodes_.emplace(std::u16string_view(raw->id), std::move(node));
   raw->indexed_keys = std::move(keys);
   keys_collected_for_ = raw;
   IndexNode(raw);
@@ -314,7 +314,8 @@ void CSyncModel::PurgeIfDone(CSyncNode* node) {
 
 void CSyncModel::RemoveNode(CSyncNode* node) {
   UnindexNode(node);
-  nodes_.erase(node->id);
+  // By position: the key views the id of the node this erase destroys.
+  if (const auto it = nodes_.find(node->id); it != nodes_.end()) nodes_.erase(it);
 }
 
 bool CSyncModel::InsertLoaded(std::unique_ptr<CSyncNode> node) {
@@ -322,7 +323,7 @@ bool CSyncModel::InsertLoaded(std::unique_ptr<CSyncNode> node) {
   node->owner = this;
   node->stored = true;
   CSyncNode* raw = node.get();
-  nodes_.emplace(raw->id, std::move(node));
+  nodes_.emplace(std::u16string_view(raw->id), std::move(node));
   IndexNode(raw);
   sync_timestamp_ = std::max(sync_timestamp_, raw->server_update_time);
   return true;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -174,7 +175,9 @@ class CSyncModel {
   const int32_t data_type_;
   // Every node by id. Walks whose order shows (dumps, checksums, repairs)
   // go through NodesInIdOrder.
-  std::unordered_map<std::u16string, std::unique_ptr<CSyncNode>> nodes_;
+  // Keyed by a view of each node's own id, which never changes while the
+  // node is held here.
+  std::unordered_map<std::u16string_view, std::unique_ptr<CSyncNode>> nodes_;
   std::unordered_map<std::u16string, NodeList> key_index_;
   // The node whose keys AddNode has just collected into its indexed_keys.
   const CSyncNode* keys_collected_for_ = nullptr;
