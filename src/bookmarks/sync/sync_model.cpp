@@ -46,7 +46,7 @@ void CSyncModel::IndexNode(CSyncNode* node) {
     node->indexed_keys.clear();
     node->CollectUniqueKeys(node->indexed_keys);
   }
-  for (const std::u16string& key : node->indexed_keys) key_index_[key].push_back(node);
+  for (const std::u16string& key : node->indexed_keys) key_index_[std::u16string_view(key)].push_back(node);
 }
 
 void CSyncModel::UnindexNode(CSyncNode* node) {
@@ -55,7 +55,16 @@ void CSyncModel::UnindexNode(CSyncNode* node) {
     if (it == key_index_.end()) continue;
     NodeList& list = it->second;
     list.erase(std::remove(list.begin(), list.end(), node), list.end());
-    if (list.empty()) key_index_.erase(it);
+    if (list.empty()) {
+      key_index_.erase(it);
+    } else if (it->first.data() == key.data()) {
+      // The key viewed this node's copy: a node that stays lends its own.
+      NodeList staying = std::move(list);
+      key_index_.erase(it);
+      const auto& keys = staying.front()->indexed_keys;
+      const auto own = std::find(keys.begin(), keys.end(), key);
+      if (own != keys.end()) key_index_.emplace(std::u16string_view(*own), std::move(staying));
+    }
   }
   node->indexed_keys.clear();
 }

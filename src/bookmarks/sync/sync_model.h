@@ -178,7 +178,9 @@ class CSyncModel {
   // Keyed by a view of each node's own id, which never changes while the
   // node is held here.
   std::unordered_map<std::u16string_view, std::unique_ptr<CSyncNode>> nodes_;
-  std::unordered_map<std::u16string, NodeList> key_index_;
+  // Keyed by a view of the first listed node's own copy of the key (in its
+  // indexed_keys), which stays put while that node is indexed.
+  std::unordered_map<std::u16string_view, NodeList> key_index_;
   // The node whose keys AddNode has just collected into its indexed_keys.
   const CSyncNode* keys_collected_for_ = nullptr;
   std::unique_ptr<CLocalSyncer> local_syncer_;

@@ -426,6 +426,30 @@ TEST_F(SyncStoreTest, DuplicateUrlsKeepTheLaterChangeAndEqualTimesTheGreaterId) 
   EXPECT_NE(FindRow(rows, "a1"), nullptr);
 }
 
+// Of two loaded rows with one address, the one dropped may be the one its
+// key was first listed for, or not: either way the address stays taken by the
+// one that stays.
+TEST_F(SyncStoreTest, ADroppedDuplicateLeavesItsAddressTakenByTheOneThatStays) {
+  for (const bool dropped_listed_first : {true, false}) {
+    SCOPED_TRACE(dropped_listed_first);
+    const std::u16string path = OtherPath(dropped_listed_first ? "first.db" : "second.db");
+    std::vector<StoreRow> rows{Row("f", "", "01", u"f"),
+                               Row("old", "f", "01", u"a", u"http://dup.example/", 200, 0, 0),
+                               Row("new", "f", "02", u"a", u"http://dup.example/", 300)};
+    if (!dropped_listed_first) std::swap(rows[1], rows[2]);
+    WriteRows(rows, path);
+    FakeBookmarkModel& m = Open(0, path);
+    CBookmarkNode* f = m.FindByTitle(u"f");
+    ASSERT_NE(f, nullptr);
+    m.AddUrl(f, 1, u"b", u"http://dup.example/", 1000, Id("b"));
+    model_.reset();
+    const auto stored = Rows(path);
+    EXPECT_EQ(FindRow(stored, "old"), nullptr);
+    EXPECT_NE(FindRow(stored, "new"), nullptr);
+    EXPECT_EQ(FindRow(stored, "b"), nullptr) << "a second row for a taken address";
+  }
+}
+
 TEST_F(SyncStoreTest, DuplicateFoldersMergeIntoTheOldest) {
   WriteRows({Row("f1", "", "01", u"f", u"", 100), Row("f2", "", "02", u"f", u"", 200),
              Row("a", "f1", "01", u"a", u"http://a.example/"), Row("b", "f2", "01", u"b", u"http://b.example/"),
