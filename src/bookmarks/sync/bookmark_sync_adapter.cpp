@@ -124,7 +124,7 @@ std::unique_ptr<CSyncNode> CBookmarkSyncAdapter::ToSyncNode(const Bookmarks::CBo
   out->special_tag = std::move(f.special_tag);
   out->client_create_time = f.date_added;
   out->client_update_time = f.date_added;
-  out->create_guid = sync_model_->guid();
+  out->create_guid = sync_model_->shared_guid();
   out->update_guid = out->create_guid;
   const Bookmarks::CBookmarkNode* parent = model_->GetParent(node);
   out->parent_id = parent ? model_->GetNodeId(*parent) : std::u16string(kRootId);

@@ -214,7 +214,25 @@ bool CLocalSyncer::LoadStore(uint64_t, const std::u16string& path) {
 
 // ---- Reading.
 
-void CLocalSyncer::ReadRow(vuzurur::IDBBatchReader& reader, OwnedNodes& out) {
+namespace {
+
+// A store's rows carry a handful of GUIDs (one per model that wrote them):
+// each row shares the string of the first row that carried its value. A
+// store with more than a few keeps the rest unshared rather than search on.
+constexpr size_t kSharedGuids = 8;
+
+SharedText SharedGuid(std::u16string text, std::vector<SharedText>& guids) {
+  for (const SharedText& known : guids) {
+    if (known.str() == text) return known;
+  }
+  SharedText made(std::move(text));
+  if (guids.size() < kSharedGuids) guids.push_back(made);
+  return made;
+}
+
+}  // namespace
+
+void CLocalSyncer::ReadRow(vuzurur::IDBBatchReader& reader, OwnedNodes& out, std::vector<SharedText>& guids) {
   std::unique_ptr<CSyncNode> node = owner_->NewNode();
   if (!node) return;
   node->id = reader.GetString16(0);
@@ -230,8 +248,8 @@ void CLocalSyncer::ReadRow(vuzurur::IDBBatchReader& reader, OwnedNodes& out) {
   node->server_update_time = reader.GetInt64(8);
   node->client_create_time = reader.GetInt64(9);
   node->client_update_time = reader.GetInt64(10);
-  node->create_guid = reader.GetString16(11);
-  node->update_guid = reader.GetString16(12);
+  node->create_guid = SharedGuid(reader.GetString16(11), guids);
+  node->update_guid = SharedGuid(reader.GetString16(12), guids);
   node->cloud_sync_status = reader.GetInt(13);
   node->local_sync_status = 0;
   node->local_task = 0;
@@ -243,7 +261,8 @@ bool CLocalSyncer::LoadAllRows(vuzurur::IDBSyncOperator& op, OwnedNodes& out) {
   if (!reader) return false;
   // A cursor ends early only when reading a row fails; tell that apart from
   // the end of the table by a row count taken in the same read transaction.
-  while (reader->Read()) ReadRow(*reader, out);
+  std::vector<SharedText> guids;
+  while (reader->Read()) ReadRow(*reader, out, guids);
   reader->Close();
   int64_t rows = 0;
   if (!op.ExecuteInt64(text::Format(u"SELECT COUNT(*) FROM %s", kItemTable), rows)) return false;

@@ -132,7 +132,8 @@ class CLocalSyncer {
   bool RestoreFromBackup();
   bool RecreateStore();
   bool LoadAllRows(vuzurur::IDBSyncOperator& op, OwnedNodes& out);
-  void ReadRow(vuzurur::IDBBatchReader& reader, OwnedNodes& out);
+  // `guids`: the GUID texts read so far, shared by the rows that hold them.
+  void ReadRow(vuzurur::IDBBatchReader& reader, OwnedNodes& out, std::vector<SharedText>& guids);
   // Writes one row as the text REPLACE statement would leave it.
   bool WriteRow(const ItemRow& row);
   // Inserts the row, or updates the row of its id.

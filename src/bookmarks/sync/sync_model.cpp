@@ -209,7 +209,7 @@ void CSyncModel::UpdateNode(std::unique_ptr<CSyncNode> incoming) {
   stored->CopyPayload(*incoming);
   stored->client_create_time = incoming->client_create_time;
   stored->client_update_time = platform::NowUnixSeconds();
-  stored->update_guid = guid();
+  stored->update_guid = shared_guid();
   IndexNode(stored);
   MarkCloud(stored, true);
   MarkLocal(stored, true);
@@ -227,7 +227,7 @@ void CSyncModel::MoveNode(std::unique_ptr<CSyncNode> incoming, const std::u16str
   stored->parent_id = incoming->parent_id;
   stored->position = incoming->position;
   stored->client_update_time = platform::NowUnixSeconds();
-  stored->update_guid = guid();
+  stored->update_guid = shared_guid();
   IndexNode(stored);
   MarkCloud(stored, true);
   MarkLocal(stored, true);
@@ -241,7 +241,7 @@ void CSyncModel::DeleteNodes(const std::vector<std::u16string>& ids) {
     if (!node) continue;
     node->deleted = true;
     node->client_update_time = now;
-    node->update_guid = guid();
+    node->update_guid = shared_guid();
     MarkCloud(node, false);
     MarkLocal(node, false);
   }
@@ -259,7 +259,7 @@ void CSyncModel::ReorderNodes(const std::u16string&, const std::vector<std::u16s
     UnindexNode(node);
     node->position = previous ? CUniquePosition::PositionAfter(*previous) : CUniquePosition::InitialPosition();
     node->client_update_time = now;
-    node->update_guid = guid();
+    node->update_guid = shared_guid();
     IndexNode(node);
     MarkCloud(node, false);
     MarkLocal(node, false);
@@ -340,7 +340,9 @@ bool CSyncModel::InsertLoaded(std::unique_ptr<CSyncNode> node) {
 
 // ---- Reads and the rest.
 
-std::u16string CSyncModel::guid() {
+std::u16string CSyncModel::guid() { return shared_guid().str(); }
+
+SharedText CSyncModel::shared_guid() {
   Lock lock(mutex_);
   if (guid_.empty()) guid_ = platform::NewCompactGuid();
   return guid_;

@@ -128,6 +128,8 @@ class CSyncModel {
 
   // ---- Reads and the rest.
   std::u16string guid();
+  // The same text, shared with every node that holds it.
+  SharedText shared_guid();
   void ComputeChecksum(sw::sync::Checksum& out);
   bool LoadOtherStore(const std::u16string& path, OwnedNodes& out);
   bool Dump(const std::u16string& path);
@@ -189,7 +191,7 @@ class CSyncModel {
   bool cloud_sync_enabled_ = true;
   uint64_t user_id_ = 0;
   int64_t sync_timestamp_ = 0;
-  std::u16string guid_;
+  SharedText guid_;
   int batch_depth_ = 0;
   // While a load runs, written tombstones stay in the model: a repair later
   // in the same load may still need them (a deleted folder whose children

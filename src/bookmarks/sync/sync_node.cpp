@@ -12,6 +12,11 @@ CSyncNode::~CSyncNode() = default;
 
 void CSyncNode::CollectUniqueKeys(std::vector<std::u16string>&) const {}
 void CSyncNode::ReadPayload(const sw::sync::Data&) {}
+const std::u16string& SharedText::str() const {
+  static const std::u16string kEmpty;
+  return text_ ? *text_ : kEmpty;
+}
+
 void CSyncNode::WritePayload(sw::sync::Data&) const {}
 bool CSyncNode::HasPayload(const sw::sync::Data&) const { return false; }
 void CSyncNode::CopyPayload(const CSyncNode&) {}
@@ -35,8 +40,8 @@ void CSyncNode::WriteXmlAttributes(pugi::xml_node& element) const {
   number("client_update_time", client_update_time);
   number("server_create_time", server_create_time);
   number("server_update_time", server_update_time);
-  text("create_guid", create_guid);
-  text("update_guid", update_guid);
+  text("create_guid", create_guid.str());
+  text("update_guid", update_guid.str());
   number("local_sync_status", local_sync_status);
   number("cloud_sync_status", cloud_sync_status);
 }
@@ -54,8 +59,8 @@ void WriteItem(const CSyncNode& node, sw::sync::Item& item) {
   item.set_deleted(node.deleted);
   item.set_client_update_time(node.client_update_time);
   item.set_client_create_time(node.client_create_time);
-  item.set_create_guid(text::ToUtf8(node.create_guid));
-  item.set_update_guid(text::ToUtf8(node.update_guid));
+  item.set_create_guid(text::ToUtf8(node.create_guid.str()));
+  item.set_update_guid(text::ToUtf8(node.update_guid.str()));
 }
 
 void ReadItem(const sw::sync::Item& item, CSyncNode& node) {

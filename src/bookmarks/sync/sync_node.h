@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bookmarks/sync/unique_position.h"
@@ -28,6 +30,23 @@ class CSyncModel;
 // The id under which the top-level nodes stand; the root itself is never a node.
 inline constexpr char16_t kRootId[] = u"00000000000000000000000000000000";
 inline constexpr int32_t kNodeTypeFolder = 1;
+
+// A text that many nodes hold the same value of (the GUID of the model that
+// made or last changed them): copies share one string.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::u16string text)  // NOLINT: stands in for a plain string
+      : text_(text.empty() ? nullptr : std::make_shared<const std::u16string>(std::move(text))) {}
+
+  const std::u16string& str() const;
+  operator std::u16string_view() const { return str(); }  // NOLINT: reads as the text
+  bool empty() const { return !text_ || text_->empty(); }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
+
+ private:
+  std::shared_ptr<const std::u16string> text_;
+};
 
 class CSyncNode {
  public:
@@ -65,8 +84,8 @@ class CSyncNode {
   int64_t client_update_time = 0;
   int64_t server_create_time = 0;
   int64_t server_update_time = 0;
-  std::u16string create_guid;
-  std::u16string update_guid;
+  SharedText create_guid;
+  SharedText update_guid;
   int64_t version = 0;
   int32_t local_sync_status = 0;  // 1 while a local write is pending
   uint64_t local_task = 0;        // the task that carries the pending write
