@@ -16,7 +16,6 @@
 #include "platform/data_manager.h"
 #include "platform/text.h"
 #include "settings/default_settings.h"
-#include "settings/setting_file.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,14 +34,8 @@ struct Value {
 
 std::string BookmarkStorePassword() {
   std::u16string root;
-  settings::ValueMap values;
-  if (platform::GetUserStorePath(root) &&
-      settings::LoadStore(root + u"\\common\\settings\\default_setting.db", values)) {
-    if (const auto found = values.find(settings::kBookmarkStorePasswordKey); found != values.end()) {
-      if (const auto* value = found->second.As<std::u16string>(); value && !value->empty()) return text::ToUtf8(*value);
-    }
-  }
-  return text::ToUtf8(settings::kBookmarkStorePasswordDefault);
+  return platform::GetUserStorePath(root) ? text::ToUtf8(settings::BookmarkStorePasswordInFile(root))
+                                          : text::ToUtf8(settings::kBookmarkStorePasswordDefault);
 }
 
 int Fail(sqlite3* db, const char* what) {

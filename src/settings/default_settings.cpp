@@ -1,6 +1,7 @@
 #include "settings/default_settings.h"
 
 #include "platform/shell_folders.h"
+#include "settings/setting_file.h"
 #include "settings/setting_store.h"
 
 namespace settings {
@@ -63,6 +64,16 @@ void InstallDefaults(CSettingStore& store) {
     InstallOne(store, kDownloadSavePathKey, SettingValue::String(DefaultDownloadFolder()));
   }
   store.Save();
+}
+
+std::u16string BookmarkStorePasswordInFile(const std::u16string& store_root) {
+  ValueMap values;
+  if (LoadStore(store_root + u"\\common\\settings\\default_setting.db", values)) {
+    if (const auto found = values.find(kBookmarkStorePasswordKey); found != values.end()) {
+      if (const auto* text = found->second.As<std::u16string>(); text && !text->empty()) return *text;
+    }
+  }
+  return kBookmarkStorePasswordDefault;
 }
 
 }  // namespace settings

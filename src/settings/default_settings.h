@@ -24,6 +24,12 @@ inline constexpr char16_t kModifiedSuffix[] = u".m";
 inline constexpr char16_t kBookmarkStorePasswordKey[] = u"bookmark.store_password";
 inline constexpr char16_t kBookmarkStorePasswordDefault[] = u"Vq8#Tm3!Rz";
 
+// That password as the common default settings of the store folder
+// `store_root` hold it, read from the file without opening (and so writing)
+// the settings store; the default when the file holds no text for it. For
+// tools that look at stores from outside.
+std::u16string BookmarkStorePasswordInFile(const std::u16string& store_root);
+
 // The default table in installation order, without "pd.download_save_path",
 // whose default is looked up when it is installed.
 const std::vector<DefaultSetting>& DefaultSettings();

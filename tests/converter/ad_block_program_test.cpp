@@ -12,6 +12,7 @@
 #include "converter_db_util.h"
 #include "legacy_profile_writer.h"
 #include "platform/text.h"
+#include "support/address_limit.h"
 #include "support/sanitizers.h"
 #include "support/temp_environment.h"
 
@@ -44,23 +45,13 @@ TEST(AdBlockProgramTest, ManyEntriesConvertInABoundedAddressSpace) {
     ASSERT_TRUE(legacyprofile::WriteAdBlockJson(text::FromUtf8(source), patterns));
   }
 
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("MALLOC_ARENA_MAX", "1", 1);
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = kLimit;
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    // The program with a bound on its wait long enough for a loaded machine;
-    // the conversion itself is the program's.
-    const std::string source_arg = "--source=" + source;
-    execl(QV_BOUNDED_CONVERTER_PATH, QV_BOUNDED_CONVERTER_PATH, "300000", "--action=convert", "--type=adblock",
-          source_arg.c_str(), static_cast<char*>(nullptr));
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  // The program with a bound on its wait long enough for a loaded machine;
+  // the conversion itself is the program's.
+  const int status =
+      qvtest::RunUnderAddressLimit({kLimit, /*one_malloc_arena=*/true},
+                                   {QV_BOUNDED_CONVERTER_PATH, "300000", "--action=convert", "--type=adblock",
+                                    "--source=" + source});
+  ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status)) << "the program died of signal " << WTERMSIG(status);
   ASSERT_NE(WEXITSTATUS(status), 3) << "no address-space limit could be set";
   ASSERT_NE(WEXITSTATUS(status), 4) << "the program could not be started";

@@ -24,6 +24,7 @@
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
+#include "support/address_limit.h"
 #include "support/sanitizers.h"
 #include "support/temp_environment.h"
 
@@ -241,19 +242,9 @@ TEST(RecordConvertersProgramTest, RunningOutOfMemoryEndsOnlyTheConversion) {
     ASSERT_TRUE(key && key->SetDword(u"data_migration_log", 1));
   }
   const std::string source = "--source=" + text::ToUtf8(platform::ToNativePath(folder));
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = kLimit;
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    execl(QV_DATACONVERTER_PATH, QV_DATACONVERTER_PATH, "--action=convert", "--type=autologin", source.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = qvtest::RunUnderAddressLimit(
+      {kLimit}, {QV_DATACONVERTER_PATH, "--action=convert", "--type=autologin", source});
+  ASSERT_NE(status, -1);
   const std::string log = qvtest::ReadFile(env.root() + "/debug.log");
   ASSERT_TRUE(WIFEXITED(status)) << "the program died of signal " << WTERMSIG(status) << "\n" << log;
   ASSERT_NE(WEXITSTATUS(status), 3) << "no address-space limit could be set";

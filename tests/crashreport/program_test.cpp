@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "platform/md5.h"
 #include "platform/registry.h"
+#include "support/address_limit.h"
 #include "support/crash_server.h"
 #include "support/sanitizers.h"
 #include "support/temp_environment.h"
@@ -131,18 +132,9 @@ TEST(ProgramTest, HostileImagesUnderAnAddressSpaceLimit) {
     const std::string folder = env.MakeFolder("processes");
     qvtest::WriteFile(folder + "/4242.json", img.image->ToJson());
 
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      rlimit limit{};
-      getrlimit(RLIMIT_AS, &limit);
-      limit.rlim_cur = kLimit;
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-      execl(QV_CRASHREPORT_PATH, QV_CRASHREPORT_PATH, "/buginfo:44:88:260000:4242", static_cast<char*>(nullptr));
-      _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status =
+        qvtest::RunUnderAddressLimit({kLimit}, {QV_CRASHREPORT_PATH, "/buginfo:44:88:260000:4242"});
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status)) << c.what << ": died of signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
     EXPECT_EQ(platform::ReadWholeFile(text::FromUtf8(folder + "/4242.log")).value_or(""), "signal 0x44\n") << c.what;
@@ -197,17 +189,8 @@ TEST(ProgramTest, BlueScreenDumpLargerThanTheAddressSpace) {
                   ->SetString(u"CrashServerUrl", text::FromUtf8(server.base_url())));
 
   auto run = [&] {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      rlimit limit{};
-      getrlimit(RLIMIT_AS, &limit);
-      limit.rlim_cur = kLimit;
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-      execl(QV_CRASHREPORT_PATH, QV_CRASHREPORT_PATH, "/bsod", static_cast<char*>(nullptr));
-      _exit(4);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    const int status = qvtest::RunUnderAddressLimit({kLimit}, {QV_CRASHREPORT_PATH, "/bsod"});
+    if (status == -1) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   };
   EXPECT_EQ(run(), 0);

@@ -113,24 +113,11 @@ class Store {
   bool open_ = false;
 };
 
-// The bookmark stores' password: the common default settings' value, read
-// from the file without opening (and so writing) the settings store.
-std::string BookmarkPassword(const std::u16string& store_root) {
-  settings::ValueMap values;
-  if (settings::LoadStore(store_root + u"\\common\\settings\\default_setting.db", values)) {
-    auto found = values.find(settings::kBookmarkStorePasswordKey);
-    if (found != values.end()) {
-      if (const auto* text = found->second.As<std::u16string>(); text && !text->empty()) return ToUtf8(*text);
-    }
-  }
-  return ToUtf8(settings::kBookmarkStorePasswordDefault);
-}
-
 }  // namespace
 
 std::unique_ptr<Bookmarks::CBookmarkNode> ReadBookmarkStore(const std::u16string& path,
                                                             const std::u16string& store_root, int64_t* rows) {
-  Store db(path, BookmarkPassword(store_root));
+  Store db(path, ToUtf8(settings::BookmarkStorePasswordInFile(store_root)));
   if (!db.HasTable(u"Item")) return nullptr;
   struct Item {
     std::u16string parent, position;

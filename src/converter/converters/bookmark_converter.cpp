@@ -27,10 +27,6 @@ constexpr char16_t kLegacyRootTitle[] = u"\u6211\u662froot\u6807\u9898";
 constexpr char16_t kStagingSuffix[] = u".migrating";
 // The largest legacy file read: some ten times a very large collection.
 constexpr uint64_t kMaxLegacyFileBytes = 64ull << 20;
-// Files SQLite may keep beside a database, and the copies the store keeps
-// of itself (its backup, a copy that did not load).
-constexpr const char16_t* kSideFiles[] = {u"",     u"-journal",     u"-wal",     u"-shm",
-                                          u".bak", u".bak-journal", u".corrupt", u".corrupt-journal"};
 
 enum class Kind { kText, kInt64, kInt32 };
 struct AttributeRule {
@@ -79,10 +75,6 @@ LegacyRecord RecordOf(const pugi::xml_node& element) {
     }
   }
   return record;
-}
-
-void DeleteStoreFiles(const std::u16string& path) {
-  for (const char16_t* side : kSideFiles) platform::DeleteFile(path + side);
 }
 
 // A rollback journal beside the store a writer left when it died belongs to

@@ -55,6 +55,13 @@ bool StagingClosed() {
   return g_staging_closed;
 }
 
+void DeleteStoreFiles(const std::u16string& path) {
+  for (const char16_t* side : {u"", u"-journal", u"-wal", u"-shm", u".bak", u".bak-journal", u".corrupt",
+                               u".corrupt-journal"}) {
+    platform::DeleteFile(path + side);
+  }
+}
+
 void ReopenStagingList() {
   std::lock_guard<std::mutex> lock(g_staging_mutex);
   g_staging_closed = false;
@@ -64,10 +71,6 @@ size_t RemoveStagingFiles(std::chrono::milliseconds grace) {
   std::unique_lock<std::mutex> lock(g_staging_mutex);
   g_staging_closed = true;
   g_staging_changed.wait_for(lock, grace, [] { return g_staging.empty(); });
-  for (const auto& path : g_staging) {
-    for (const char16_t* side : {u"", u"-journal", u"-wal", u"-shm", u".bak", u".bak-journal"}) {
-      platform::DeleteFile(path + side);
-    }
-  }
+  for (const auto& path : g_staging) DeleteStoreFiles(path);
   return g_staging.size();
 }

@@ -51,3 +51,6 @@ bool StagingClosed();
 size_t RemoveStagingFiles(std::chrono::milliseconds grace);
 // Opens the list again for a new run in the same process.
 void ReopenStagingList();
+// Removes a staging store with the files SQLite keeps beside it and the
+// copies the store keeps of itself (its backup, a copy that did not load).
+void DeleteStoreFiles(const std::u16string& path);

@@ -375,19 +375,23 @@ bool AppendToFile(const std::u16string& path, std::string_view bytes) {
   return (::close(fd) == 0) && ok;
 }
 
-bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
-  const fs::path target = Resolve(path);
+namespace {
+
+// A fresh name beside `target` for the copy that replaces it; false when no
+// random suffix could be drawn.
+bool TempBeside(const fs::path& target, fs::path& temp) {
   std::string suffix;
   if (!RandomBytes(6, suffix)) return false;
-  fs::path temp = target;
+  temp = target;
   temp += ".tmp-" + text::BytesToHex(suffix);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  // Keep the mode of the file being replaced (a secret stays private); a
-  // new file is the owner's only.
-  struct stat st {};
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : posix::kOwnerOnlyFileMode;
-  bool ok = posix::WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  return true;
+}
+
+// Ends the copy written to `fd` at `temp` (`written`: every byte went in):
+// gives it `mode`, makes it durable, closes it and renames it over `target`,
+// or removes it. True once `target` is the new file.
+bool PutInPlace(int fd, bool written, mode_t mode, const fs::path& temp, const fs::path& target) {
+  bool ok = written && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
@@ -396,6 +400,21 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
   }
   posix::SyncFolder(target.parent_path());
   return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
+  const fs::path target = Resolve(path);
+  fs::path temp;
+  if (!TempBeside(target, temp)) return false;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  // Keep the mode of the file being replaced (a secret stays private); a
+  // new file is the owner's only.
+  struct stat st {};
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 0777) : posix::kOwnerOnlyFileMode;
+  return PutInPlace(fd, posix::WriteAll(fd, bytes), mode, temp, target);
 }
 
 bool RenameReplacing(const std::u16string& source, const std::u16string& target) {
@@ -464,10 +483,8 @@ bool CopyFileTo(const std::u16string& source, const std::u16string& target, bool
 bool CopyFileReplacing(const std::u16string& source, const std::u16string& target) {
   const fs::path from = Resolve(source);
   const fs::path to = Resolve(target);
-  std::string suffix;
-  if (!RandomBytes(6, suffix)) return false;
-  fs::path temp = to;
-  temp += ".tmp-" + text::BytesToHex(suffix);
+  fs::path temp;
+  if (!TempBeside(to, temp)) return false;
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st {};
@@ -493,15 +510,7 @@ bool CopyFileReplacing(const std::u16string& source, const std::u16string& targe
     ok = posix::WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(n)));
   }
   ::close(in);
-  ok = ok && ::fchmod(out, st.st_mode & 0777) == 0 && ::fsync(out) == 0;
-  ok = (::close(out) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), to.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  posix::SyncFolder(to.parent_path());
-  return true;
+  return PutInPlace(out, ok, st.st_mode & 0777, temp, to);
 }
 
 bool CopyTree(const std::u16string& source, const std::u16string& target) {
