@@ -111,6 +111,60 @@ void Hook(BatchStage stage, const std::u16string& path) {
   if (hook) hook(stage, path);
 }
 
+// Whether an address is one the store takes, and its host. The address the
+// last call parsed is remembered: visits of one page follow each other.
+class ParsedAddress {
+ public:
+  bool Parse(const std::u16string& url) {
+    if (parsed_ && url == url_) return valid_;
+    const platform::Url parsed(url);
+    url_ = url;
+    valid_ = parsed.IsValid();
+    host_ = parsed.GetHost();
+    parsed_ = true;
+    return valid_;
+  }
+  const std::u16string& host() const { return host_; }
+
+ private:
+  bool parsed_ = false;
+  bool valid_ = false;
+  std::u16string url_;
+  std::u16string host_;
+};
+
+// Visits of one address and day that follow each other, written as one add
+// of that many visits: the row the store's add would leave after each of them
+// in turn, without the rows in between.
+class PendingRow {
+ public:
+  // Takes a visit the store accepts (`key` its trimmed address, `host` its
+  // host); `visit` is left holding whatever the caller may overwrite. False
+  // when the row of the visits before it could not be written.
+  bool Take(vuzurur::IDBSyncOperator& db, tagHistoryEntity& visit, std::u16string_view key,
+            const std::u16string& host) {
+    if (visits_ > 0 && (visit.accday != last_.accday || key != key_) && !Flush(db)) return false;
+    if (visits_ == 0) key_.assign(key);
+    host_ = host;
+    std::swap(last_, visit);
+    ++visits_;
+    return true;
+  }
+  // Writes the pending row, if any. False when that failed.
+  bool Flush(vuzurur::IDBSyncOperator& db) {
+    if (visits_ == 0) return true;
+    const int64_t visits = visits_;
+    visits_ = 0;
+    return RunAddVisits(db, last_, key_, host_, visits);
+  }
+
+ private:
+  tagHistoryEntity last_;  // the latest visit taken
+  std::u16string key_;
+  std::u16string host_;
+  int64_t visits_ = 0;
+};
+
 HistoryBatchResult WriteUnit(const std::u16string& path, uint64_t run, const std::u16string& create_sql,
                              const VisitSource* next) {
   HistoryBatchResult result;
@@ -125,16 +179,17 @@ HistoryBatchResult WriteUnit(const std::u16string& path, uint64_t run, const std
     Hook(BatchStage::kTableReady, path);
     if (!next) return true;
     tagHistoryEntity visit;
+    PendingRow row;
+    ParsedAddress address;
     while ((*next)(visit)) {
-      const platform::Url parsed(visit.url);
-      if (!parsed.IsValid()) {
+      if (!address.Parse(visit.url)) {
         ++result.refused;
         continue;
       }
-      if (!RunAddVisit(db, visit, TrimBy(visit.url, u" /"), parsed.GetHost())) return false;
+      if (!row.Take(db, visit, TrimViewBy(visit.url, u" /"), address.host())) return false;
       ++result.added;
     }
-    return true;
+    return row.Flush(db);
   };
   if (grouped) {
     // The member is still in the group while it writes, so the group cannot

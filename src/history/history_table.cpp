@@ -41,12 +41,14 @@ const char16_t* ColumnName(HistoryColumn column) {
   return n >= 0 && n < static_cast<int>(std::size(kColumnNames)) ? kColumnNames[n] : u"";
 }
 
-std::u16string TrimBy(std::u16string_view s, std::u16string_view set) {
+std::u16string_view TrimViewBy(std::u16string_view s, std::u16string_view set) {
   const size_t first = s.find_first_not_of(set);
   if (first == std::u16string_view::npos) return {};
   const size_t last = s.find_last_not_of(set);
-  return std::u16string(s.substr(first, last - first + 1));
+  return s.substr(first, last - first + 1);
 }
+
+std::u16string TrimBy(std::u16string_view s, std::u16string_view set) { return std::u16string(TrimViewBy(s, set)); }
 
 std::vector<std::u16string> SplitWords(std::u16string_view s) {
   std::vector<std::u16string> words;
@@ -84,6 +86,17 @@ const std::u16string& AddVisitText() {
   static const std::u16string kText = text::Format(
       u"REPLACE INTO %s(%s, %s, %s, %s, %s, %s, %s)\t\t\t\t\t\t VALUES(?, ?, ?, ?, ?, ?, "
       u"(SELECT hitcount+1 FROM %s WHERE \t\t\t\t\t  %s=? AND \t\t\t\t\t  %s=?));",
+      kHistoryTable, C(kColGuid), C(kColUrl), C(kColAccday), C(kColTitle), C(kColDomain), C(kColAcctime),
+      C(kColHitcount), kHistoryTable, C(kColUrl), C(kColAccday));
+  return kText;
+}
+
+const std::u16string& AddVisitsText() {
+  // A first visit finds no row and counts from 0; the column's NOT NULL
+  // default is then never needed.
+  static const std::u16string kText = text::Format(
+      u"REPLACE INTO %s(%s, %s, %s, %s, %s, %s, %s)\t\t\t\t\t\t VALUES(?, ?, ?, ?, ?, ?, "
+      u"IFNULL((SELECT hitcount FROM %s WHERE \t\t\t\t\t  %s=? AND \t\t\t\t\t  %s=?), 0) + ?);",
       kHistoryTable, C(kColGuid), C(kColUrl), C(kColAccday), C(kColTitle), C(kColDomain), C(kColAcctime),
       C(kColHitcount), kHistoryTable, C(kColUrl), C(kColAccday));
   return kText;
@@ -180,18 +193,37 @@ SqlStatement ByKeywordAndTime(Verb verb, const std::u16string& keyword, int64_t 
 }
 
 }  // namespace statements
+namespace {
+
+// Binds the parameters the two add statements share.
+void BindVisit(vuzurur::ISqlBinder& binder, const tagHistoryEntity& entity, const std::u16string& url,
+               const std::u16string& host) {
+  binder.BindString16(0, entity.guid);
+  binder.BindString16(1, url);
+  binder.BindInt64(2, entity.accday);
+  binder.BindString16(3, entity.title);
+  binder.BindString16(4, host);
+  binder.BindInt64(5, entity.acctime);
+  binder.BindString16(6, url);
+  binder.BindInt64(7, entity.accday);
+}
+
+}  // namespace
+
 bool RunAddVisit(vuzurur::IDBSyncOperator& db, const tagHistoryEntity& entity, const std::u16string& url,
                  const std::u16string& host) {
   const auto binder = db.CreateBinder(statements::AddVisitText());
   if (!binder) return false;
-  binder->BindString16(0, entity.guid);
-  binder->BindString16(1, url);
-  binder->BindInt64(2, entity.accday);
-  binder->BindString16(3, entity.title);
-  binder->BindString16(4, host);
-  binder->BindInt64(5, entity.acctime);
-  binder->BindString16(6, url);
-  binder->BindInt64(7, entity.accday);
+  BindVisit(*binder, entity, url, host);
+  return binder->Execute();
+}
+
+bool RunAddVisits(vuzurur::IDBSyncOperator& db, const tagHistoryEntity& entity, const std::u16string& url,
+                  const std::u16string& host, int64_t visits) {
+  const auto binder = db.CreateBinder(statements::AddVisitsText());
+  if (!binder) return false;
+  BindVisit(*binder, entity, url, host);
+  binder->BindInt64(8, visits);
   return binder->Execute();
 }
 

@@ -33,6 +33,8 @@ const char16_t* ColumnName(HistoryColumn column);
 
 // The text `s` without leading and trailing characters from `set`.
 std::u16string TrimBy(std::u16string_view s, std::u16string_view set);
+// The same, as a view into `s`.
+std::u16string_view TrimViewBy(std::u16string_view s, std::u16string_view set);
 // The non-empty pieces of `s` between spaces.
 std::vector<std::u16string> SplitWords(std::u16string_view s);
 
@@ -46,6 +48,11 @@ SqlStatement CreateTable();
 SqlStatement AddVisit(const tagHistoryEntity& entity, const std::u16string& url, const std::u16string& host);
 // The add statement's text (its parameters as AddVisit lists them).
 const std::u16string& AddVisitText();
+// The add statement for several visits of one address and day at once: the
+// same row as that many adds in a row would leave, the last of them giving
+// guid, title, host and time (parameters: guid, url, day, title, host, time,
+// url, day, the number of visits).
+const std::u16string& AddVisitsText();
 SqlStatement UpdateTitle(const std::u16string& title, const std::u16string& url);
 SqlStatement UpdateTitleAndTime(const std::u16string& title, int64_t acctime, const std::u16string& url);
 SqlStatement UpdateTime(int64_t acctime, const std::u16string& url);
@@ -72,5 +79,9 @@ SqlStatement ByKeywordAndTime(Verb verb, const std::u16string& keyword, int64_t 
 // `host` the address's host) on `db`. False when the statement failed.
 bool RunAddVisit(vuzurur::IDBSyncOperator& db, const tagHistoryEntity& entity, const std::u16string& url,
                  const std::u16string& host);
+// Runs the add of `visits` visits of one address and day at once, `entity`
+// being the last of them (see AddVisitsText). False when it failed.
+bool RunAddVisits(vuzurur::IDBSyncOperator& db, const tagHistoryEntity& entity, const std::u16string& url,
+                  const std::u16string& host, int64_t visits);
 
 }  // namespace History

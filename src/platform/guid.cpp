@@ -1,7 +1,5 @@
 #include "platform/guid.h"
 
-#include <cstdio>
-
 #include "platform/random.h"
 #include "platform/text.h"
 
@@ -38,26 +36,37 @@ std::optional<Guid> Guid::Parse(std::u16string_view t) {
   return g;
 }
 
-std::u16string Guid::ToUuidString() const {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", data1, data2, data3, data4[0],
-                data4[1], data4[2], data4[3], data4[4], data4[5], data4[6], data4[7]);
-  return text::FromAscii(buf);
+namespace {
+
+// The GUID's 32 hexadecimal digits in the order it is written (data1, data2
+// and data3 most significant first), with a dash before the digits at the
+// positions listed in `dashes`, optionally in braces.
+std::u16string Hex(const Guid& g, bool upper, bool dashes, bool braces) {
+  const char* const digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  uint8_t bytes[16] = {static_cast<uint8_t>(g.data1 >> 24), static_cast<uint8_t>(g.data1 >> 16),
+                       static_cast<uint8_t>(g.data1 >> 8),  static_cast<uint8_t>(g.data1),
+                       static_cast<uint8_t>(g.data2 >> 8),  static_cast<uint8_t>(g.data2),
+                       static_cast<uint8_t>(g.data3 >> 8),  static_cast<uint8_t>(g.data3)};
+  for (size_t i = 0; i < 8; ++i) bytes[8 + i] = g.data4[i];
+  std::u16string out;
+  out.reserve(38);
+  if (braces) out += u'{';
+  for (size_t i = 0; i < 16; ++i) {
+    if (dashes && (i == 4 || i == 6 || i == 8 || i == 10)) out += u'-';
+    out += static_cast<char16_t>(digits[bytes[i] >> 4]);
+    out += static_cast<char16_t>(digits[bytes[i] & 0x0F]);
+  }
+  if (braces) out += u'}';
+  return out;
 }
 
-std::u16string Guid::ToBracedString() const {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", data1, data2, data3, data4[0],
-                data4[1], data4[2], data4[3], data4[4], data4[5], data4[6], data4[7]);
-  return text::FromAscii(buf);
-}
+}  // namespace
 
-std::u16string Guid::ToCompactString() const {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X", data1, data2, data3, data4[0],
-                data4[1], data4[2], data4[3], data4[4], data4[5], data4[6], data4[7]);
-  return text::FromAscii(buf);
-}
+std::u16string Guid::ToUuidString() const { return Hex(*this, false, true, false); }
+
+std::u16string Guid::ToBracedString() const { return Hex(*this, true, true, true); }
+
+std::u16string Guid::ToCompactString() const { return Hex(*this, true, false, false); }
 
 std::u16string NewCompactGuid() {
   const auto g = Guid::Create();

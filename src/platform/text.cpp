@@ -28,17 +28,23 @@ bool IsSpace(char16_t c) {
 
 }  // namespace
 
-std::u16string FromUtf8(std::string_view in) {
-  std::u16string out;
+void AssignFromUtf8(std::u16string& out, std::string_view in) {
+  out.clear();
   out.reserve(in.size());
   size_t i = 0;
   while (i < in.size()) {
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
+    // A run of ASCII goes across unit for unit.
+    size_t end = i;
+    while (end < in.size() && static_cast<unsigned char>(in[end]) < 0x80) ++end;
+    if (end > i) {
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      char16_t* to = out.data() + at;
+      for (size_t k = i; k < end; ++k) *to++ = static_cast<char16_t>(in[k]);
+      i = end;
       continue;
     }
+    const auto b0 = static_cast<unsigned char>(in[i]);
     int extra = 0;
     char32_t cp = 0;
     char32_t min = 0;
@@ -75,6 +81,11 @@ std::u16string FromUtf8(std::string_view in) {
       AppendUtf16(out, cp);
     }
   }
+}
+
+std::u16string FromUtf8(std::string_view in) {
+  std::u16string out;
+  AssignFromUtf8(out, in);
   return out;
 }
 
@@ -82,6 +93,17 @@ void AssignUtf8(std::string& out, std::u16string_view in) {
   out.clear();
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
+    // A run of ASCII goes across unit for unit.
+    size_t end = i;
+    while (end < in.size() && in[end] < 0x80) ++end;
+    if (end > i) {
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      char* to = out.data() + at;
+      for (size_t k = i; k < end; ++k) *to++ = static_cast<char>(in[k]);
+      i = end;
+      if (i == in.size()) break;
+    }
     char32_t cp = in[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
         in[i + 1] <= 0xDFFF) {

@@ -11,8 +11,10 @@ namespace text {
 // UTF-8 <-> UTF-16. Malformed input is replaced by U+FFFD; never throws.
 std::u16string FromUtf8(std::string_view utf8);
 std::string ToUtf8(std::u16string_view utf16);
-// ToUtf8 into `out`, replacing what it held (its memory is reused).
+// ToUtf8 and FromUtf8 into `out`, replacing what it held (its memory is
+// reused).
 void AssignUtf8(std::string& out, std::u16string_view utf16);
+void AssignFromUtf8(std::u16string& out, std::string_view utf8);
 
 // UTF-16LE byte strings (as legacy files and folder names carry them).
 // A trailing odd byte is ignored.

@@ -246,6 +246,7 @@ TEST_F(HistoryConverterTest, AStoreIsResetOncePerRunAndAddedToAfterwards) {
   const auto same_run = ReadTarget(TargetPath(u"default"));
   ASSERT_TRUE(same_run.has_value());
   ASSERT_EQ(same_run->size(), 2u);
+  for (const auto& row : *same_run) EXPECT_EQ(row.hitcount, row.url == u"http://new.example" ? 2 : 1) << text::ToUtf8(row.url);
 
   // A new run resets the table first.
   BeginConversionRun();

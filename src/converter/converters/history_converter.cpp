@@ -1,9 +1,13 @@
 #include "converter/converters/history_converter.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "converter/converters/conversion_run.h"
 #include "converter/converters/directory_tree.h"
@@ -91,6 +95,36 @@ std::pair<uint32_t, uint32_t> KeyRange(std::string_view url) {
   if (first == std::string_view::npos) return {0, 0};
   const size_t last = url.find_last_not_of(" /");
   return {static_cast<uint32_t>(first), static_cast<uint32_t>(last - first + 1)};
+}
+
+// The rank in byte order of each of `count` keys that `key_of(i)` gives;
+// equal keys share a rank. Each distinct key is compared with others only
+// while the distinct keys are sorted, not once per visit that carries it.
+template <typename KeyOf>
+std::vector<uint32_t> RankKeys(size_t count, const KeyOf& key_of) {
+  std::vector<std::string_view> distinct;
+  std::vector<uint32_t> id_of(count);
+  // Open addressing: 0 is empty, d + 1 the distinct key d.
+  std::vector<uint32_t> slots(std::bit_ceil(std::max<size_t>(16, count * 2)), 0);
+  const size_t mask = slots.size() - 1;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view key = key_of(i);
+    size_t slot = std::hash<std::string_view>{}(key) & mask;
+    while (slots[slot] != 0 && distinct[slots[slot] - 1] != key) slot = (slot + 1) & mask;
+    if (slots[slot] == 0) {
+      distinct.push_back(key);
+      slots[slot] = static_cast<uint32_t>(distinct.size());
+    }
+    id_of[i] = slots[slot] - 1;
+  }
+  slots = {};
+  std::vector<uint32_t> by_text(distinct.size());
+  for (uint32_t d = 0; d < by_text.size(); ++d) by_text[d] = d;
+  std::sort(by_text.begin(), by_text.end(), [&](uint32_t a, uint32_t b) { return distinct[a] < distinct[b]; });
+  std::vector<uint32_t> rank_of(distinct.size());
+  for (uint32_t r = 0; r < by_text.size(); ++r) rank_of[by_text[r]] = r;
+  for (uint32_t& id : id_of) id = rank_of[id];
+  return id_of;
 }
 
 }  // namespace
@@ -277,30 +311,37 @@ int CHistoryConverter::convert(const std::u16string& /*source*/, const std::u16s
     // so that the writes append to it; visits of one address and day oldest
     // first, so that the newest gives the row its time and title.
     const DayStarts days(now_);
-    std::vector<uint32_t> order;
+    struct Place {
+      uint32_t rank;   // of the visit's address among all addresses
+      uint32_t index;  // in kept_
+    };
+    std::vector<Place> order;
     for (uint32_t i = 0; i < kept_.size(); ++i) {
       if (!kept_[i].live) continue;
       kept_[i].day = days.Of(kept_[i].access_time);
-      order.push_back(i);
+      order.push_back({0, i});
     }
-    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-      const Kept& x = kept_[a];
-      const Kept& y = kept_[b];
-      if (const int c = KeyOf(x).compare(KeyOf(y)); c != 0) return c < 0;
-      if (x.day != y.day) return x.day < y.day;
-      if (x.access_time != y.access_time) return x.access_time < y.access_time;
-      return a < b;
+    {
+      const std::vector<uint32_t> ranks =
+          RankKeys(order.size(), [&](size_t n) { return KeyOf(kept_[order[n].index]); });
+      for (size_t n = 0; n < order.size(); ++n) order[n].rank = ranks[n];
+    }
+    std::sort(order.begin(), order.end(), [this](const Place& a, const Place& b) {
+      if (a.rank != b.rank) return a.rank < b.rank;
+      const Kept& x = kept_[a.index];
+      const Kept& y = kept_[b.index];
+      return std::tie(x.day, x.access_time, a.index) < std::tie(y.day, y.access_time, b.index);
     });
 
     size_t next = 0;
     const History::VisitSource source = [&](History::tagHistoryEntity& visit) {
       if (next == order.size()) return false;
-      const Kept& k = kept_[order[next++]];
+      const Kept& k = kept_[order[next++].index];
       visit.id = 0;
       visit.accday = k.day;
       visit.guid = History::NewGuidText();
-      visit.url = text::FromUtf8(UrlOf(k));
-      visit.title = text::FromUtf8(TitleOf(k));
+      text::AssignFromUtf8(visit.url, UrlOf(k));
+      text::AssignFromUtf8(visit.title, TitleOf(k));
       visit.domain.clear();
       visit.acctime = k.access_time;
       visit.hitcount = 1;
