@@ -71,6 +71,10 @@ std::string CDBBatchReader::GetString(int col, bool* ok) {
   return Value<std::string>(ok, [col](sqlite::Sqlite3Reader& r) { return r.getstring(col); });
 }
 
+std::string_view CDBBatchReader::GetStringView(int col, bool* ok) {
+  return Value<std::string_view>(ok, [col](sqlite::Sqlite3Reader& r) { return r.getstringview(col); });
+}
+
 std::u16string CDBBatchReader::GetString16(int col, bool* ok) {
   return Value<std::u16string>(ok, [col](sqlite::Sqlite3Reader& r) { return r.getstring16(col); });
 }
@@ -109,6 +113,7 @@ int32_t CDBBatchReaderNullOP::GetInt(int, bool* ok) { return NullValue<int32_t>(
 int64_t CDBBatchReaderNullOP::GetInt64(int, bool* ok) { return NullValue<int64_t>(ok); }
 double CDBBatchReaderNullOP::GetDouble(int, bool* ok) { return NullValue<double>(ok); }
 std::string CDBBatchReaderNullOP::GetString(int, bool* ok) { return NullValue<std::string>(ok); }
+std::string_view CDBBatchReaderNullOP::GetStringView(int, bool* ok) { return NullValue<std::string_view>(ok); }
 std::u16string CDBBatchReaderNullOP::GetString16(int, bool* ok) { return NullValue<std::u16string>(ok); }
 std::string CDBBatchReaderNullOP::GetBlob(int, bool* ok) { return NullValue<std::string>(ok); }
 std::u16string CDBBatchReaderNullOP::GetColumnName16(int, bool* ok) { return NullValue<std::u16string>(ok); }

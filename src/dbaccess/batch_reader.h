@@ -31,6 +31,7 @@ class CDBBatchReader : public IDBBatchReader {
   int64_t GetInt64(int col, bool* ok) override;
   double GetDouble(int col, bool* ok) override;
   std::string GetString(int col, bool* ok) override;
+  std::string_view GetStringView(int col, bool* ok) override;
   std::u16string GetString16(int col, bool* ok) override;
   std::string GetBlob(int col, bool* ok) override;
   std::u16string GetColumnName16(int col, bool* ok) override;
@@ -54,6 +55,7 @@ class CDBBatchReaderNullOP : public IDBBatchReader {
   int64_t GetInt64(int col, bool* ok) override;
   double GetDouble(int col, bool* ok) override;
   std::string GetString(int col, bool* ok) override;
+  std::string_view GetStringView(int col, bool* ok) override;
   std::u16string GetString16(int col, bool* ok) override;
   std::string GetBlob(int col, bool* ok) override;
   std::u16string GetColumnName16(int col, bool* ok) override;

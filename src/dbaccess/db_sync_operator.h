@@ -36,6 +36,8 @@ class IDBBatchReader {
   virtual double GetDouble(int col, bool* ok = nullptr) = 0;
   // UTF-8 text.
   virtual std::string GetString(int col, bool* ok = nullptr) = 0;
+  // The same text without a copy: valid until the next Read or Close.
+  virtual std::string_view GetStringView(int col, bool* ok = nullptr) = 0;
   virtual std::u16string GetString16(int col, bool* ok = nullptr) = 0;
   virtual std::string GetBlob(int col, bool* ok = nullptr) = 0;
   virtual std::u16string GetColumnName16(int col, bool* ok = nullptr) = 0;

@@ -246,7 +246,8 @@ int CHistoryConverter::parse(const std::u16string& source, const std::u16string&
         size_t rows = 0;
         while (reader->Read()) {
           ++rows;
-          const std::string id = reader->GetString(kIdColumn);
+          // Views into the current row: Take copies what it keeps.
+          const std::string_view id = reader->GetStringView(kIdColumn);
           if (id.empty()) continue;
           const int64_t access_time = reader->GetInt64(kAccessTimeColumn);
           bool keep = DaysBetween(access_time, now_) <= kKeptDays;
@@ -255,7 +256,7 @@ int CHistoryConverter::parse(const std::u16string& source, const std::u16string&
             ++future_visits_;
           }
           if (keep) {
-            Take(id, reader->GetString(kUrlColumn), reader->GetString(kTitleColumn), access_time, true);
+            Take(id, reader->GetStringView(kUrlColumn), reader->GetStringView(kTitleColumn), access_time, true);
           } else {
             Take(id, {}, {}, access_time, false);
           }

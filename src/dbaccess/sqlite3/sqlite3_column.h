@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dbaccess/sqlite3/sqlite3_exception.h"
 #include "dbaccess/sqlite3_include.h"
@@ -21,15 +22,19 @@ inline int32_t Int(sqlite3_stmt* stmt, int col) { return sqlite3_column_int(stmt
 inline int64_t Int64(sqlite3_stmt* stmt, int col) { return sqlite3_column_int64(stmt, col); }
 inline double Double(sqlite3_stmt* stmt, int col) { return sqlite3_column_double(stmt, col); }
 
-inline std::string String(sqlite3_stmt* stmt, int col) {
+// The text as SQLite holds it for the current row: valid until the statement
+// steps, resets or is finalised.
+inline std::string_view StringView(sqlite3_stmt* stmt, int col) {
   const unsigned char* p = sqlite3_column_text(stmt, col);
   const int n = sqlite3_column_bytes(stmt, col);
   if (!p) {
     CheckNoMemory(stmt);
     return {};
   }
-  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
 }
+
+inline std::string String(sqlite3_stmt* stmt, int col) { return std::string(StringView(stmt, col)); }
 
 inline std::u16string String16(sqlite3_stmt* stmt, int col) {
   const void* p = sqlite3_column_text16(stmt, col);

@@ -56,6 +56,11 @@ std::string Sqlite3Reader::getstring(int col) {
   return column::String(c.stmt, c.col);
 }
 
+std::string_view Sqlite3Reader::getstringview(int col) {
+  const Cell c = current(col);
+  return column::StringView(c.stmt, c.col);
+}
+
 std::u16string Sqlite3Reader::getstring16(int col) {
   const Cell c = current(col);
   return column::String16(c.stmt, c.col);

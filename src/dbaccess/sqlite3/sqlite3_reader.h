@@ -22,6 +22,7 @@ class Sqlite3Reader {
   int64_t getint64(int col);
   double getdouble(int col);
   std::string getstring(int col);  // UTF-8
+  std::string_view getstringview(int col);  // UTF-8, valid until the next read
   std::u16string getstring16(int col);
   std::string getblob(int col);
   // Needs no current row.
