@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer (one build of all of them and of the libraries
-# they link, nothing else) and runs them one after another, each for
+# UndefinedBehaviorSanitizer, in the AddressSanitizer build tree
+# (build/asan, where scripts/test-sanitizers.sh has usually built the
+# libraries already), and runs them one after another, each for
 # QV_FUZZ_SECONDS (default 10; set 600 or more for a long run by hand).
 # QV_FUZZ_TARGETS picks some of them by name (space-separated, with or without
-# the "_fuzzer" suffix); QV_FUZZ_BUILD_DIR moves the build folder.
+# the "_fuzzer" suffix).
 #
 # CI runs the default: 8 targets x 10 s, about 90 s of fuzzing after the
-# build (a few minutes from a cold compiler cache, seconds from a warm one).
+# build (seconds after the sanitizer tests have built the libraries).
 #
 # Each target starts from its seeds in fuzz/corpus/<name>/ and keeps what it
 # finds in <build>/corpus/<name>/, so later runs go on from there. A finding
@@ -16,9 +17,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${QV_FUZZ_BUILD_DIR:-build/fuzz}
+build=build/asan
 seconds=${QV_FUZZ_SECONDS:-10}
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link"
 
 # name, dictionary (or -), longest input
 targets=(
@@ -48,13 +48,10 @@ if [[ ${#wanted[@]} -eq 0 ]]; then
   exit 2
 fi
 
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQV_BUILD_FUZZERS=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCHMARKS=OFF "${launcher[@]}" \
-  -DCMAKE_C_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS="$sanitizers" >/dev/null
+# The fuzzers live in the AddressSanitizer build (the asan preset builds them
+# with the tests); configured exactly as scripts/test-sanitizers.sh does it,
+# so that one tree serves both.
+cmake --preset asan -DQV_WERROR=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
 build_targets=()
 for entry in "${wanted[@]}"; do
   read -r name _ _ <<<"$entry"

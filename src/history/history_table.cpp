@@ -80,25 +80,32 @@ SqlStatement CreateTable() {
       {}};
 }
 
+namespace {
+
+// The add statement around `hitcount` (a format whose three %s are the table,
+// "url" and "accday" of the row the visit counts into).
+std::u16string ReplaceVisitText(const char16_t* hitcount) {
+  return text::Format(u"REPLACE INTO %s(%s, %s, %s, %s, %s, %s, %s)\t\t\t\t\t\t VALUES(?, ?, ?, ?, ?, ?, ", kHistoryTable,
+                      C(kColGuid), C(kColUrl), C(kColAccday), C(kColTitle), C(kColDomain), C(kColAcctime),
+                      C(kColHitcount)) +
+         text::Format(hitcount, kHistoryTable, C(kColUrl), C(kColAccday)) + u");";
+}
+
+}  // namespace
+
 const std::u16string& AddVisitText() {
   // The text depends on nothing but fixed names, so it is the same for every
   // visit and the database layer prepares it once per connection.
-  static const std::u16string kText = text::Format(
-      u"REPLACE INTO %s(%s, %s, %s, %s, %s, %s, %s)\t\t\t\t\t\t VALUES(?, ?, ?, ?, ?, ?, "
-      u"(SELECT hitcount+1 FROM %s WHERE \t\t\t\t\t  %s=? AND \t\t\t\t\t  %s=?));",
-      kHistoryTable, C(kColGuid), C(kColUrl), C(kColAccday), C(kColTitle), C(kColDomain), C(kColAcctime),
-      C(kColHitcount), kHistoryTable, C(kColUrl), C(kColAccday));
+  static const std::u16string kText =
+      ReplaceVisitText(u"(SELECT hitcount+1 FROM %s WHERE \t\t\t\t\t  %s=? AND \t\t\t\t\t  %s=?)");
   return kText;
 }
 
 const std::u16string& AddVisitsText() {
   // A first visit finds no row and counts from 0; the column's NOT NULL
   // default is then never needed.
-  static const std::u16string kText = text::Format(
-      u"REPLACE INTO %s(%s, %s, %s, %s, %s, %s, %s)\t\t\t\t\t\t VALUES(?, ?, ?, ?, ?, ?, "
-      u"IFNULL((SELECT hitcount FROM %s WHERE \t\t\t\t\t  %s=? AND \t\t\t\t\t  %s=?), 0) + ?);",
-      kHistoryTable, C(kColGuid), C(kColUrl), C(kColAccday), C(kColTitle), C(kColDomain), C(kColAcctime),
-      C(kColHitcount), kHistoryTable, C(kColUrl), C(kColAccday));
+  static const std::u16string kText =
+      ReplaceVisitText(u"IFNULL((SELECT hitcount FROM %s WHERE \t\t\t\t\t  %s=? AND \t\t\t\t\t  %s=?), 0) + ?");
   return kText;
 }
 

@@ -15,6 +15,21 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
   }
 }
 
+// Appends the run of ASCII characters of `in` from `i` on, unit for unit;
+// answers where the run ends.
+template <typename Out, typename In>
+size_t AppendAsciiRun(Out& out, In in, size_t i) {
+  size_t end = i;
+  while (end < in.size() && static_cast<uint32_t>(in[end]) < 0x80) ++end;
+  if (end > i) {
+    const size_t at = out.size();
+    out.resize(at + (end - i));
+    auto* to = out.data() + at;
+    for (size_t k = i; k < end; ++k) *to++ = static_cast<typename Out::value_type>(in[k]);
+  }
+  return end;
+}
+
 int HexValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -33,14 +48,7 @@ void AssignFromUtf8(std::u16string& out, std::string_view in) {
   out.reserve(in.size());
   size_t i = 0;
   while (i < in.size()) {
-    // A run of ASCII goes across unit for unit.
-    size_t end = i;
-    while (end < in.size() && static_cast<unsigned char>(in[end]) < 0x80) ++end;
-    if (end > i) {
-      const size_t at = out.size();
-      out.resize(at + (end - i));
-      char16_t* to = out.data() + at;
-      for (size_t k = i; k < end; ++k) *to++ = static_cast<char16_t>(in[k]);
+    if (const size_t end = AppendAsciiRun(out, in, i); end > i) {
       i = end;
       continue;
     }
@@ -93,17 +101,8 @@ void AssignUtf8(std::string& out, std::u16string_view in) {
   out.clear();
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
-    // A run of ASCII goes across unit for unit.
-    size_t end = i;
-    while (end < in.size() && in[end] < 0x80) ++end;
-    if (end > i) {
-      const size_t at = out.size();
-      out.resize(at + (end - i));
-      char* to = out.data() + at;
-      for (size_t k = i; k < end; ++k) *to++ = static_cast<char>(in[k]);
-      i = end;
-      if (i == in.size()) break;
-    }
+    i = AppendAsciiRun(out, in, i);
+    if (i == in.size()) break;
     char32_t cp = in[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
         in[i + 1] <= 0xDFFF) {

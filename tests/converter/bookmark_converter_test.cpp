@@ -183,8 +183,6 @@ std::string Item(const std::string& id, const std::string& parent, const std::st
          " url=\"" + url + "\"/>";
 }
 
-}  // namespace
-
 // A journal that a writer of the old store left when it died (the browser
 // mid-transaction, a killed import) belongs to the old store: the new one
 // put in its place must not have it played back into it.
@@ -318,3 +316,5 @@ TEST_F(BookmarkConverterTest, AFullDiskKeepsTheOldStoreAndSaysSo) {
   EXPECT_FALSE(Done());
   EXPECT_FALSE(platform::FileExists(CBookmarkConverter::StagingPathFor(store)));
 }
+
+}  // namespace

@@ -360,8 +360,6 @@ TEST_F(AutoImportTest, InternetExplorerFavoritesMergeIntoTheStore) {
   EXPECT_EQ(stored, "Links[in links=http://in-links/ new=http://new/]");
 }
 
-}  // namespace
-
 // The browser retries an import that is not marked done: a store that did
 // not take it must leave it unmarked.
 TEST_F(AutoImportTest, AnImportTheStoreDidNotTakeIsNotMarkedDone) {
@@ -394,3 +392,5 @@ TEST_F(AutoImportTest, AnImportTheStoreDidNotTakeIsNotMarkedDone) {
     EXPECT_FALSE(done);
   }
 }
+
+}  // namespace

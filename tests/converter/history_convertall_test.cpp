@@ -36,7 +36,7 @@
 namespace {
 
 constexpr int kVisitsPerFolder = 30;
-constexpr int64_t kDay = 86400;
+constexpr int64_t kSecondsPerDay = 86400;
 
 // A one-shot signal between threads.
 class Gate {
@@ -80,7 +80,7 @@ class HistorySharedStoreTest : public ::testing::Test {
         visits.push_back({.id = text::FromAscii(n),
                           .url = text::FromAscii("https://host" + std::to_string(i % 7) + ".example/" + tag + "/" + n),
                           .title = text::FromAscii(std::string(tag) + " " + n),
-                          .access_time = now - (i % 19) * kDay - i,
+                          .access_time = now - (i % 19) * kSecondsPerDay - i,
                           .domain = {},
                           .favicon = {}});
       }

@@ -28,6 +28,9 @@ inline constexpr uint32_t kPointersAddress = 0x00270000;
 inline constexpr uint32_t kExtInfoAddress = 0x00280000;
 inline constexpr uint64_t kEventValue = 0x44;
 inline constexpr uint64_t kProcessHandle = 0x88;
+// Where tests load the browser's program and ntdll.
+inline constexpr uint32_t kExeBase = 0x00400000;
+inline constexpr uint32_t kNtdllBase = 0x7C900000;
 inline constexpr uint16_t kFsSelector = 0x3B;
 
 struct TestSymbol {

@@ -18,8 +18,6 @@ namespace {
 
 using namespace crashtest;
 
-constexpr uint32_t kExeBase = 0x00400000;
-constexpr uint32_t kNtdllBase = 0x7C900000;
 
 void SetWindowsVersion(uint32_t major, uint32_t minor) {
   auto key = platform::CreateRegistryKey(platform::RegRoot::kLocalMachine,

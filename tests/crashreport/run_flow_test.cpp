@@ -22,8 +22,6 @@ namespace {
 
 using namespace crashtest;
 
-constexpr uint32_t kExeBase = 0x00400000;
-
 std::u16string BugInfo(uint64_t event = kEventValue, uint64_t handle = kProcessHandle,
                        uint32_t record = kRecordAddress, uint32_t pid = kPid) {
   char buf[96];

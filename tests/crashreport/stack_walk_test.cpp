@@ -10,8 +10,6 @@ namespace {
 
 using namespace crashtest;
 
-constexpr uint32_t kExeBase = 0x00400000;
-constexpr uint32_t kNtdllBase = 0x7C900000;
 constexpr uint32_t kOtherBase = 0x10000000;
 
 std::vector<std::string> Lines(const std::string& text) {

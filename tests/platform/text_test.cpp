@@ -18,6 +18,12 @@ TEST(TextTest, AssigningIntoAUsedStringLeavesOnlyTheNewText) {
   text::AssignUtf8(utf8, u"");
   EXPECT_EQ(utf8, "");
 
+  std::u16string utf16 = u"a much longer text that was there before";
+  text::AssignFromUtf8(utf16, "ab\xC3\xA9" "cd\xF0\x9F\x98\x80" "e\xC3");
+  EXPECT_EQ(utf16, u"ab\u00e9cd\U0001F600e\uFFFD");
+  text::AssignFromUtf8(utf16, "");
+  EXPECT_EQ(utf16, u"");
+
   std::u16string hex = u"0123456789abcdef0123";
   text::AssignHex16(hex, std::string("\x00\xFF\x7f", 3));
   EXPECT_EQ(hex, u"00ff7f");
