@@ -200,6 +200,7 @@ SqlStatement ByKeywordAndTime(Verb verb, const std::u16string& keyword, int64_t 
 }
 
 }  // namespace statements
+
 namespace {
 
 // Binds the parameters the two add statements share.

@@ -39,8 +39,8 @@ std::optional<Guid> Guid::Parse(std::u16string_view t) {
 namespace {
 
 // The GUID's 32 hexadecimal digits in the order it is written (data1, data2
-// and data3 most significant first), with a dash before the digits at the
-// positions listed in `dashes`, optionally in braces.
+// and data3 most significant first), with the four dashes of the 8-4-4-4-12
+// form when `dashes`, in braces when `braces`.
 std::u16string Hex(const Guid& g, bool upper, bool dashes, bool braces) {
   const char* const digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   uint8_t bytes[16] = {static_cast<uint8_t>(g.data1 >> 24), static_cast<uint8_t>(g.data1 >> 16),

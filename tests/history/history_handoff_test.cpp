@@ -38,11 +38,11 @@ TEST(NewGuidTextTest, GivesDistinctVersionFourIdentifiersInTheUuidForm) {
 // visit by visit, leaves (row ids aside).
 class HistoryBatchTest : public historytest::HistoryStoreTest {
  protected:
-  static std::vector<std::tuple<std::u16string, int64_t, std::u16string, std::u16string, std::u16string, int64_t,
-                                int64_t>>
-  Content(const std::u16string& path) {
-    std::vector<std::tuple<std::u16string, int64_t, std::u16string, std::u16string, std::u16string, int64_t, int64_t>>
-        rows;
+  // url, accday, guid, title, domain, acctime, hitcount of each row, sorted.
+  using Rows =
+      std::vector<std::tuple<std::u16string, int64_t, std::u16string, std::u16string, std::u16string, int64_t, int64_t>>;
+  static Rows Content(const std::u16string& path) {
+    Rows rows;
     for (const auto& r : ReadRows(path).value_or(std::vector<historytest::Row>{})) {
       rows.emplace_back(r.url, r.accday, r.guid, r.title, r.domain, r.acctime, r.hitcount);
     }
