@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/component.h"
+#include "base/strmap.h"
 #include "converter/converters/flat_json.h"
 #include "converter/converters/legacy_records.h"
-#include "platform/component.h"
 #include "platform/file_system.h"
 #include "platform/json_limits.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
-#include "platform/strmap.h"
 #include "platform/text.h"
 
 namespace {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A registry of our own, below a fresh folder.
   static char root[] = "/tmp/qvfuzz-XXXXXX";
   if (!mkdtemp(root) || setenv("QV_ENV_ROOT", root, 1) != 0) std::abort();
-  platform::Com::RegObject(*platform::Guid::Parse(platform::kStrMapFirstId), *platform::Guid::Parse(kStrMapSecond),
+  base::Com::RegObject(*base::Guid::Parse(base::kStrMapFirstId), *base::Guid::Parse(kStrMapSecond),
                            u"qvcommon.dll", u"IQVStrMap_CQVStrMap");
   return 0;
 }

@@ -10,14 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/component.h"
+#include "base/strmap.h"
 #include "converter/converters/legacy_records.h"
 #include "converter/records/mars_cipher.h"
 #include "converter/records/record_file.h"
 #include "converter/records/record_key.h"
-#include "platform/component.h"
 #include "platform/file_system.h"
 #include "platform/shell_folders.h"
-#include "platform/strmap.h"
 #include "platform/text.h"
 
 namespace {
@@ -70,7 +70,7 @@ void OtherKey(const std::string& input) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char root[] = "/tmp/qvfuzz-XXXXXX";
   if (!mkdtemp(root) || setenv("QV_ENV_ROOT", root, 1) != 0) std::abort();
-  platform::Com::RegObject(*platform::Guid::Parse(platform::kStrMapFirstId), *platform::Guid::Parse(kStrMapSecond),
+  base::Com::RegObject(*base::Guid::Parse(base::kStrMapFirstId), *base::Guid::Parse(kStrMapSecond),
                            u"qvcommon.dll", u"IQVStrMap_CQVStrMap");
   return 0;
 }

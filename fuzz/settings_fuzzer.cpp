@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/md5.h"
 #include "platform/file_system.h"
-#include "platform/md5.h"
 #include "platform/shell_folders.h"
 #include "settings/setting_file.h"
 #include "settings/setting_store.h"
@@ -20,7 +20,7 @@ namespace {
 
 // The input as a payload behind its digest, as the writer stores it.
 std::string WithDigest(std::string_view payload) {
-  const platform::Md5::Digest digest = platform::Md5::Of(payload);
+  const base::Md5::Digest digest = base::Md5::Of(payload);
   std::string file(reinterpret_cast<const char*>(digest.data()), digest.size());
   file.append(payload);
   return file;

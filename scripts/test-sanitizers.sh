@@ -23,6 +23,7 @@ if [ -n "${QV_SANITIZER_TESTS:-}" ]; then select=(-R "$QV_SANITIZER_TESTS"); fi
 # ThreadSanitizer runs with QV_TSAN_WHOLE=0.
 thread_tests=(
   platform_tests
+  base_tests
   settings_tests
   history_tests
   history_converter_tests

@@ -1,7 +1,7 @@
+#include "base/thread_manager.h"
 #include "converter/driver/entry.h"
 #include "platform/entry.h"
 #include "platform/process.h"
-#include "platform/thread_manager.h"
 
 int QvMain(const std::vector<std::u16string>& args) {
   const int code = driver::RunDataConverter(args);

@@ -12,8 +12,8 @@
 // Prints one line: "TABLE: N rows, B bytes, floor M ms" (the write alone,
 // the key derivation of the new file included, reading the rows not).
 // With WHERE, a second line "count: N" gives the rows of TABLE that match it.
+#include "base/data_manager.h"
 #include "dbaccess/sqlite3_include.h"
-#include "platform/data_manager.h"
 #include "platform/text.h"
 #include "settings/default_settings.h"
 
@@ -34,7 +34,7 @@ struct Value {
 
 std::string BookmarkStorePassword() {
   std::u16string root;
-  return platform::GetUserStorePath(root) ? text::ToUtf8(settings::BookmarkStorePasswordInFile(root))
+  return base::GetUserStorePath(root) ? text::ToUtf8(settings::BookmarkStorePasswordInFile(root))
                                           : text::ToUtf8(settings::kBookmarkStorePasswordDefault);
 }
 

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "base/db_password.h"
+#include "base/thread_manager.h"
 #include "converter/converters/conversion_run.h"
 #include "converter/converters/history_converter.h"
 #include "dbaccess/db_sync_operator.h"
@@ -42,10 +44,8 @@
 #include "history/data_executer.h"
 #include "legacy_profile_writer.h"
 #include "platform/clock.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
-#include "platform/thread_manager.h"
 #include "support/temp_environment.h"
 
 namespace {
@@ -67,7 +67,7 @@ constexpr char kFloorInsert[] =
 
 void CloseStoreDatabases() {
   std::promise<void> done;
-  platform::ThreadManager::Instance().PostTask(platform::ThreadManager::kFileThread, [&] {
+  base::ThreadManager::Instance().PostTask(base::ThreadManager::kFileThread, [&] {
     History::CDataExecuter::Instance().UnInit_FileThread();
     done.set_value();
   });
@@ -130,7 +130,7 @@ Profile& Shared() {
 // Sum of hit counts in a store: every visit written counts once.
 int64_t VisitsIn(const std::u16string& path) {
   std::string password;
-  if (!platform::GetDBPassword(path, password)) return -1;
+  if (!base::GetDBPassword(path, password)) return -1;
   auto db = vuzurur::CreateDBSyncOperator();
   int64_t n = -1;
   if (!db->Open(path, password, 0) || !db->ExecuteInt64(u"SELECT total(hitcount) FROM history;", n)) return -1;

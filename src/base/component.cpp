@@ -1,4 +1,4 @@
-#include "platform/component.h"
+#include "base/component.h"
 
 #include <algorithm>
 #include <functional>
@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/strmap.h"
 #include "platform/json_limits.h"
-#include "platform/strmap.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 const Guid kIUnknownId = *Guid::Parse(u"{00000000-0000-0000-C000-000000000046}");
@@ -35,12 +35,12 @@ class CQVStrMap final : public RefCounted<IQVStrMap> {
   }
 
   int LoadFromText(std::u16string_view json_text) override {
-    if (!JsonNestingWithin(json_text)) return -1;
+    if (!platform::JsonNestingWithin(json_text)) return -1;
     return LoadFromUtf8(text::ToUtf8(json_text));
   }
 
   int LoadFromUtf8(std::string_view json_text) override {
-    if (!JsonNestingWithin(json_text)) return -1;
+    if (!platform::JsonNestingWithin(json_text)) return -1;
     const auto doc = nlohmann::json::parse(json_text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return -1;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -209,4 +209,4 @@ ComPtr<IQVStrMap> CreateStrMap() {
   return map;
 }
 
-}  // namespace platform
+}  // namespace base

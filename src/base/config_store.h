@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace base {
 
 class ConfigStore {
  public:
@@ -24,4 +24,4 @@ class ConfigStore {
   std::u16string file_;
 };
 
-}  // namespace platform
+}  // namespace base

@@ -1,9 +1,9 @@
-#include "platform/data_manager.h"
+#include "base/data_manager.h"
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/shell_folders.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 std::u16string UserFolder(uint64_t user_id) {
@@ -17,7 +17,7 @@ std::u16string UserFolder(uint64_t user_id) {
 
 bool GetUserStorePath(std::u16string& out) {
   std::u16string appdata;
-  if (!GetKnownFolder(KnownFolder::kRoamingAppData, appdata)) return false;
+  if (!platform::GetKnownFolder(platform::KnownFolder::kRoamingAppData, appdata)) return false;
   out = appdata + u"\\Qovaro\\QovaroBrowser";
   return true;
 }
@@ -73,4 +73,4 @@ void DataManager::NotifyAccountEvent() {
   for (auto& [id, l] : copy) l();
 }
 
-}  // namespace platform
+}  // namespace base

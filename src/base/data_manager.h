@@ -7,7 +7,7 @@
 #include <string>
 #include <map>
 
-namespace platform {
+namespace base {
 
 // Misc::GetUserStorePath: the folder under which the current user's browser
 // data lives (roaming application data + "\\Qovaro\\QovaroBrowser").
@@ -49,4 +49,4 @@ class DataManager {
   int next_id_ = 1;                    // guarded by mutex_
 };
 
-}  // namespace platform
+}  // namespace base

@@ -1,14 +1,14 @@
-#include "platform/db_password.h"
+#include "base/db_password.h"
 
 #include <mutex>
 
-#include "platform/md5.h"
+#include "base/md5.h"
 #include "platform/random.h"
 #include "platform/registry.h"
 #include "platform/secret_seal.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 constexpr char16_t kSecretKey[] = u"Software\\Qovaro\\QovaroBrowser\\Security";
@@ -25,20 +25,20 @@ std::mutex g_secret_mutex;
 // secret would become unreadable for good.
 bool LoadOrCreateSecret(std::string& secret) {
   std::lock_guard<std::mutex> lock(g_secret_mutex);
-  auto key = CreateRegistryKey(RegRoot::kCurrentUser, kSecretKey);
+  auto key = platform::CreateRegistryKey(platform::RegRoot::kCurrentUser, kSecretKey);
   if (!key) return false;
   auto stored = key->QueryValue(kSecretValue);
   if (!stored) {
     std::string fresh;
-    if (!RandomBytes(kSecretSize, fresh)) return false;
+    if (!platform::RandomBytes(kSecretSize, fresh)) return false;
     std::string sealed;
-    if (!SealSecret(fresh, sealed)) return false;
-    stored = key->SetValueIfAbsent(kSecretValue, RegType::kBinary, sealed);
+    if (!platform::SealSecret(fresh, sealed)) return false;
+    stored = key->SetValueIfAbsent(kSecretValue, platform::RegType::kBinary, sealed);
     if (!stored) return false;
   }
-  if (stored->type != RegType::kBinary) return false;
+  if (stored->type != platform::RegType::kBinary) return false;
   std::string opened;
-  if (!OpenSealedSecret(stored->data, opened) || opened.size() != kSecretSize) return false;
+  if (!platform::OpenSealedSecret(stored->data, opened) || opened.size() != kSecretSize) return false;
   secret = std::move(opened);
   return true;
 }
@@ -85,4 +85,4 @@ bool GetDBPassword(const std::u16string& path, std::string& password) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace base

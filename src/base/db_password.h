@@ -15,7 +15,7 @@
 
 #include <string>
 
-namespace platform {
+namespace base {
 
 bool GetDBPassword(const std::u16string& path, std::string& password);
 
@@ -23,4 +23,4 @@ bool GetDBPassword(const std::u16string& path, std::string& password);
 // separators as one, lower case.
 std::u16string NormalizeDbPath(const std::u16string& path);
 
-}  // namespace platform
+}  // namespace base

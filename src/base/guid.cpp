@@ -1,13 +1,13 @@
-#include "platform/guid.h"
+#include "base/guid.h"
 
 #include "platform/random.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace base {
 
 std::optional<Guid> Guid::Create() {
   std::string bytes;
-  if (!RandomBytes(16, bytes)) return std::nullopt;
+  if (!platform::RandomBytes(16, bytes)) return std::nullopt;
   auto b = [&](int i) { return static_cast<uint8_t>(bytes[static_cast<size_t>(i)]); };
   Guid g;
   g.data1 = (uint32_t{b(0)} << 24) | (uint32_t{b(1)} << 16) | (uint32_t{b(2)} << 8) | b(3);
@@ -73,4 +73,4 @@ std::u16string NewCompactGuid() {
   return g ? g->ToCompactString() : std::u16string();
 }
 
-}  // namespace platform
+}  // namespace base

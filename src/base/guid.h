@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 struct Guid {
   uint32_t data1 = 0;
@@ -35,4 +35,4 @@ struct Guid {
 // GUID::GetGuidW: a new GUID as 32 upper-case hexadecimal digits; empty on failure.
 std::u16string NewCompactGuid();
 
-}  // namespace platform
+}  // namespace base

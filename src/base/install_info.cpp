@@ -1,22 +1,22 @@
-#include "platform/install_info.h"
+#include "base/install_info.h"
 
 #include "platform/registry.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 constexpr char16_t kInstallKey[] = u"SOFTWARE\\Qovaro\\QovaroBrowser";
 
 std::u16string ReadString(const char16_t* key_path, const char16_t* name) {
-  const auto key = OpenRegistryKey(RegRoot::kLocalMachine, key_path, RegAccess::kRead);
+  const auto key = platform::OpenRegistryKey(platform::RegRoot::kLocalMachine, key_path, platform::RegAccess::kRead);
   std::u16string out;
   if (key) key->QueryString(name, out);
   return out;
 }
 
 uint32_t ReadNumber(const char16_t* name) {
-  const auto key = OpenRegistryKey(RegRoot::kLocalMachine, kInstallKey, RegAccess::kRead);
+  const auto key = platform::OpenRegistryKey(platform::RegRoot::kLocalMachine, kInstallKey, platform::RegAccess::kRead);
   uint32_t n = 0;
   if (key && !key->QueryDwordRaw(name, n)) n = 0;
   return n;
@@ -45,4 +45,4 @@ uint32_t GetSoftId() { return ReadNumber(u"SoftID"); }
 uint32_t GetSupplyId() { return ReadNumber(u"SupplyID"); }
 std::string GetSupplyId2() { return text::ToUtf8(ReadString(kInstallKey, u"SupplyID2")); }
 
-}  // namespace platform
+}  // namespace base

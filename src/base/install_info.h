@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace base {
 
 // "InstallDirX": the installation folder; false when not installed.
 bool GetInstallDir(std::u16string& out);
@@ -18,4 +18,4 @@ uint32_t GetSoftId();
 uint32_t GetSupplyId();
 std::string GetSupplyId2();
 
-}  // namespace platform
+}  // namespace base

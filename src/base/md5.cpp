@@ -1,4 +1,4 @@
-#include "platform/md5.h"
+#include "base/md5.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/text.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 constexpr uint32_t kT[64] = {
@@ -149,12 +149,12 @@ std::u16string Md5::HexOf16(std::string_view bytes) { return text::FromAscii(Hex
 
 bool FileMd5(const std::u16string& path, Md5::Digest& out, uint64_t max_bytes) {
   if (max_bytes != UINT64_MAX) {
-    const auto size = FileSize(path);
+    const auto size = platform::FileSize(path);
     if (!size || *size > max_bytes) return false;
   }
   Md5 md5;
   uint64_t total = 0;
-  const bool read = ReadFileInBlocks(path, 4096, [&](std::string_view block) {
+  const bool read = platform::ReadFileInBlocks(path, 4096, [&](std::string_view block) {
     total += block.size();
     if (total > max_bytes) return false;
     md5.Update(block);
@@ -165,4 +165,4 @@ bool FileMd5(const std::u16string& path, Md5::Digest& out, uint64_t max_bytes) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace base

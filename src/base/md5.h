@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 class Md5 {
  public:
@@ -40,4 +40,4 @@ class Md5 {
 // `max_bytes` bytes.
 bool FileMd5(const std::u16string& path, Md5::Digest& out, uint64_t max_bytes = UINT64_MAX);
 
-}  // namespace platform
+}  // namespace base

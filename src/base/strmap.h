@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/component.h"
+#include "base/com_object.h"
 
-namespace platform {
+namespace base {
 
 // Identifiers under which the migration tool registers and creates it.
 inline constexpr char16_t kStrMapFirstId[] = u"{44014358-3A9A-4FB2-92C6-B2A4AA26721E}";
@@ -36,7 +36,7 @@ class IQVStrMap : public IUnknownObject {
 };
 
 // A fresh string map through the component registry (null when the
-// registration is missing).
+// registration is missing). The registry (component.cpp) implements it.
 ComPtr<IQVStrMap> CreateStrMap();
 
-}  // namespace platform
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "platform/thread_manager.h"
+#include "base/thread_manager.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace platform {
+namespace base {
 
 class ThreadManager::Worker {
  public:
@@ -110,4 +110,4 @@ void ThreadManager::RestartForTesting() {
   state_->shut_down = false;
 }
 
-}  // namespace platform
+}  // namespace base

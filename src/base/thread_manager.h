@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-namespace platform {
+namespace base {
 
 class ThreadManager {
  public:
@@ -34,4 +34,4 @@ class ThreadManager {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace platform
+}  // namespace base

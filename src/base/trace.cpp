@@ -1,25 +1,25 @@
-#include "platform/trace.h"
+#include "base/trace.h"
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/text.h"
 #include "platform/trace_backend.h"
 
-namespace platform {
+namespace base {
 
-bool TraceEnabled() { return backend::TraceConsumerListening(); }
+bool TraceEnabled() { return platform::backend::TraceConsumerListening(); }
 
 void WriteTrace(const TraceSite& site, std::u16string_view message, std::u16string_view thread) {
-  if (!backend::TraceConsumerListening()) return;
+  if (!platform::backend::TraceConsumerListening()) return;
   std::u16string record = std::u16string(site.task) + u" InfoPoint " + text::FromUtf8(site.source ? site.source : "") +
                           u" " + text::FromUtf8(site.function ? site.function : "") + u"(" +
                           text::FromAscii(std::to_string(site.line)) + u") ";
   if (!thread.empty()) record += u"[" + std::u16string(thread) + u"] ";
   record += message;
-  backend::EmitTraceRecord(record);
+  platform::backend::EmitTraceRecord(record);
 }
 
 TimedTraceScope::TimedTraceScope(const TraceSite& site, std::u16string_view message, uint32_t threshold_ms)
-    : enabled_(backend::TraceConsumerListening()), site_(site), threshold_ms_(threshold_ms) {
+    : enabled_(platform::backend::TraceConsumerListening()), site_(site), threshold_ms_(threshold_ms) {
   if (!enabled_) return;
   message_ = message;
   start_ = std::chrono::steady_clock::now();
@@ -33,4 +33,4 @@ TimedTraceScope::~TimedTraceScope() {
   WriteTrace(site_, text::Format(u"#%s# [ElapseTime:%u ms] ", message_, static_cast<uint32_t>(elapsed)));
 }
 
-}  // namespace platform
+}  // namespace base

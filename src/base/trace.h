@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 inline constexpr char16_t kTraceProcessStart[] = u"ProcessStart";
 inline constexpr char16_t kTraceFileThread[] = u"FileThread";
@@ -52,6 +52,6 @@ class TimedTraceScope {
   std::chrono::steady_clock::time_point start_;
 };
 
-}  // namespace platform
+}  // namespace base
 
-#define QV_TRACE_SITE(task) (::platform::TraceSite{(task), __FILE__, __func__, __LINE__})
+#define QV_TRACE_SITE(task) (::base::TraceSite{(task), __FILE__, __func__, __LINE__})

@@ -1,8 +1,8 @@
-#include "platform/url.h"
+#include "base/url.h"
 
 #include "platform/text.h"
 
-namespace platform {
+namespace base {
 
 Url::Url(std::u16string_view url) {
   const std::u16string u = text::Trim(url);
@@ -34,4 +34,4 @@ Url::Url(std::u16string_view url) {
   valid_ = !host_.empty() || scheme_ == u"file";
 }
 
-}  // namespace platform
+}  // namespace base

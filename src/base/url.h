@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace platform {
+namespace base {
 
 class Url {
  public:
@@ -20,4 +20,4 @@ class Url {
   std::u16string host_;
 };
 
-}  // namespace platform
+}  // namespace base

@@ -1,10 +1,10 @@
-#include "platform/usage.h"
+#include "base/usage.h"
 
 #include <cstdlib>
 
-#include "platform/debug_log.h"
+#include "base/debug_log.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 bool Enabled() {
@@ -38,4 +38,4 @@ void BatchReporter::Send(int category) {
   items_.clear();
 }
 
-}  // namespace platform
+}  // namespace base

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace base {
 
 void ReportInt(int category, int counter, int64_t value);
 
@@ -21,4 +21,4 @@ class BatchReporter {
   std::vector<std::u16string> items_;
 };
 
-}  // namespace platform
+}  // namespace base

@@ -1,14 +1,16 @@
 #include "crashreport/crash_info.h"
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
 
+#include "base/install_info.h"
+#include "base/md5.h"
 #include "crashreport/remote_read.h"
-#include "crashreport/report.h"
 #include "platform/file_system.h"
-#include "platform/md5.h"
+#include "platform/image_file.h"
 #include "platform/text.h"
 
 namespace {
@@ -47,12 +49,55 @@ std::u16string HandleText(uint64_t handle) {
 
 }  // namespace
 
-std::optional<platform::Md5::Digest> FileDigests::Get(const std::u16string& path) {
+std::u16string FileVersionText(const std::u16string& path) {
+  if (path.empty()) return {};
+  // The first block, read only from a regular file: a module path naming a
+  // pipe or a device must not hold the report up.
+  std::optional<std::string> dos;
+  const bool empty_file = platform::ReadFileInBlocks(path, 64, [&](std::string_view block) {
+    dos.emplace(block);
+    return false;
+  });
+  if (!dos && !empty_file) return {};
+  if (!dos) dos.emplace();
+  std::u16string out;
+  char buf[64];
+  if (const auto version = platform::FileFixedVersion(path)) {
+    std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", static_cast<int>(*version >> 48 & 0xFFFF),
+                  static_cast<int>(*version >> 32 & 0xFFFF), static_cast<int>(*version >> 16 & 0xFFFF),
+                  static_cast<int>(*version & 0xFFFF));
+    out = Ascii(buf);
+  }
+  if (dos->size() == 64) {
+    const auto* d = reinterpret_cast<const uint8_t*>(dos->data());
+    const uint32_t nt_offset = static_cast<uint32_t>(d[60] | d[61] << 8 | d[62] << 16) | static_cast<uint32_t>(d[63]) << 24;
+    const auto nt = platform::ReadFilePart(path, nt_offset, 248);
+    if (nt && nt->size() == 248 && out.size() < 120) {
+      const auto* h = reinterpret_cast<const uint8_t*>(nt->data());
+      const int64_t stamp = static_cast<int64_t>(static_cast<uint32_t>(h[8] | h[9] << 8 | h[10] << 16) |
+                                                 static_cast<uint32_t>(h[11]) << 24);
+      const std::time_t t = static_cast<std::time_t>(stamp);
+      std::tm tm{};
+#if defined(_WIN32)
+      gmtime_s(&tm, &t);
+#else
+      gmtime_r(&t, &tm);
+#endif
+      std::snprintf(buf, sizeof buf, ",%04d-%02d-%02d %02d:%02d:%02d GMT", tm.tm_year + 1900, tm.tm_mon + 1,
+                    tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      out += Ascii(buf);
+    }
+  }
+  if (out.size() > 119) out.resize(119);
+  return out;
+}
+
+std::optional<base::Md5::Digest> FileDigests::Get(const std::u16string& path) {
   if (const auto it = known_.find(path); it != known_.end()) return it->second;
-  std::optional<platform::Md5::Digest> result;
-  platform::Md5::Digest digest;
+  std::optional<base::Md5::Digest> result;
+  base::Md5::Digest digest;
   if (const auto size = platform::FileSize(path); size && *size <= budget_left_) {
-    if (platform::FileMd5(path, digest, budget_left_)) {
+    if (base::FileMd5(path, digest, budget_left_)) {
       result = digest;
       budget_left_ -= *size;
     }
@@ -208,5 +253,28 @@ std::u16string DescribeWindows(platform::RemoteProcess& process) {
     out += u"\r\n";
     break;
   }
+  return out;
+}
+
+CrashInfo ReadCrashInfo(platform::RemoteProcess& process, const CrashRecord& record) {
+  CrashInfo out;
+  // One set of digests for the whole report: the module path is usually in
+  // the module list too, and is then read once.
+  FileDigests digests;
+  const base::Md5::Digest digest = digests.Get(record.crash_info.module_path).value_or(base::Md5::Of(""));
+  out.module_hash = text::FromAscii(
+      text::BytesToHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true));
+  out.windows = DescribeWindows(process);
+  out.access_violation = AccessViolationText(record);
+  out.registers = RegisterText(record);
+  out.code_bytes = CodeBytesText(process, record);
+  out.thread_ids = ThreadIdText(record);
+  out.teb_bytes = TebBytesText(process, record);
+  out.extended_info = ExtendedInfoText(record);
+  std::u16string install_dir;
+  base::GetInstallDir(install_dir);
+  if (install_dir.size() > 259) install_dir.resize(259);
+  out.modules = ListModules(process, record, install_dir,
+                            {&FileVersionText, [&](const std::u16string& path) { return digests.Get(path); }});
   return out;
 }

@@ -1,6 +1,7 @@
-// The texts the report is made of, read from the crashed process: loaded
-// modules, code and TEB bytes, registers, the access violation, the
-// extended info, thread ids and the window tree of the browser's main window.
+// Reading the crashed process: the texts the report is made of, taken from
+// the process and its crash record (loaded modules, code and TEB bytes,
+// registers, the access violation, the extended info, thread ids and the
+// window tree of the browser's main window) and from the files it names.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "base/md5.h"
 #include "crashreport/crash_record.h"
-#include "platform/md5.h"
 #include "platform/remote_process.h"
 
 // At most this many loader entries are visited; the walk also ends at the
@@ -31,18 +32,18 @@ class FileDigests {
  public:
   explicit FileDigests(uint64_t budget = kMaxHashedBytes) : budget_left_(budget) {}
   // Nullopt when the file cannot be read or does not fit the budget left.
-  std::optional<platform::Md5::Digest> Get(const std::u16string& path);
+  std::optional<base::Md5::Digest> Get(const std::u16string& path);
 
  private:
   uint64_t budget_left_;
-  std::map<std::u16string, std::optional<platform::Md5::Digest>> known_;
+  std::map<std::u16string, std::optional<base::Md5::Digest>> known_;
 };
 
 // What the module list asks about a module's file; each is asked at most
 // once per path and list.
 struct ModuleFileFacts {
   std::function<std::u16string(const std::u16string& path)> version_text;
-  std::function<std::optional<platform::Md5::Digest>(const std::u16string& path)> md5;
+  std::function<std::optional<base::Md5::Digest>(const std::u16string& path)> md5;
 };
 // Window trees are followed this deep and this wide at most.
 inline constexpr int kMaxWindowDepth = 64;
@@ -67,3 +68,24 @@ std::u16string ExtendedInfoText(const CrashRecord& record);
 std::u16string ThreadIdText(const CrashRecord& record);
 // Object counts and the window tree of the crashed process's main window.
 std::u16string DescribeWindows(platform::RemoteProcess& process);
+
+// "a.b.c.d" of the file's version resource and ",YYYY-MM-DD hh:mm:ss GMT"
+// of its link time; at most 119 characters; empty when it cannot be opened.
+std::u16string FileVersionText(const std::u16string& path);
+
+// What the crashed process and its record say, as report texts.
+struct CrashInfo {
+  std::u16string module_hash;  // MD5 of the crashed module's file, upper-case hexadecimal
+  std::u16string windows;      // DescribeWindows
+  std::u16string access_violation;
+  std::u16string registers;
+  std::u16string code_bytes;
+  std::u16string thread_ids;
+  std::u16string teb_bytes;
+  std::u16string extended_info;
+  std::u16string modules;  // ListModules, with the installation's modules hashed
+};
+
+// Reads all of it. The files it names share one digest budget, the crashed
+// module's file first.
+CrashInfo ReadCrashInfo(platform::RemoteProcess& process, const CrashRecord& record);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "crashreport/crash_record.h"
-#include "crashreport/report.h"
+#include "crashreport/output_files.h"
 #include "platform/remote_process.h"
 
 inline constexpr uint32_t kNormalDumpType = 0x70;
@@ -18,19 +18,15 @@ inline constexpr uint32_t kDumpRetryError = 0x80070057;
 // True when HKLM "SOFTWARE\qovaro\QV" "EnableFullDump" is exactly "true".
 bool FullDumpEnabled();
 
+// What the minidump step leaves for the report and the upload.
+struct DumpOutcome {
+  int32_t dump_error = 0;
+  int32_t full_dump_error = 0;
+  std::u16string dump_path;       // set when the normal dump was attempted
+  std::u16string full_dump_path;  // set when the full dump was attempted
+  bool dump_written = false;
+};
+
 // Writes the dumps; the outcome carries both error values and paths.
 // `dump_written` is set only when the normal dump was written.
 DumpOutcome WriteMiniDumps(platform::RemoteProcess& process, const CrashRecord& record, OutputNamer& namer);
-
-// Everything the collection produces for one crash.
-struct CollectedCrash {
-  std::string signature_text;
-  std::string call_stack;
-  std::u16string report_text;  // the filled template, without the trailer
-  DumpOutcome dumps;
-};
-
-// Builds the report text and writes the minidumps; while both run, the
-// crashed thread's stack bounds in its TEB are replaced by the substitute
-// ones of ProcessCrashInfo (when it names both) and restored afterwards.
-CollectedCrash CollectCrashInfo(platform::RemoteProcess& process, const CrashRecord& record, OutputNamer& namer);

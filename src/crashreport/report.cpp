@@ -2,20 +2,12 @@
 
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 
-#include "crashreport/crash_info.h"
-#include "crashreport/stack_walk.h"
-#include "platform/clock.h"
+#include "base/guid.h"
+#include "base/install_info.h"
 #include "platform/file_system.h"
-#include "platform/guid.h"
-#include "platform/image_file.h"
-#include "platform/install_info.h"
-#include "platform/md5.h"
 #include "platform/os_version.h"
-#include "platform/process.h"
 #include "platform/registry.h"
-#include "platform/shell_folders.h"
 #include "platform/text.h"
 
 const char16_t kReportTemplate[] =
@@ -61,7 +53,7 @@ std::u16string Hex8(uint32_t v) {
 
 std::u16string InstallVersionText() {
   std::u16string v;
-  platform::GetInstallVersion(v);
+  base::GetInstallVersion(v);
   if (v.size() > 259) v.resize(259);
   return v;
 }
@@ -206,49 +198,6 @@ std::u16string OsInfoText() {
   return name + suffix;
 }
 
-std::u16string FileVersionText(const std::u16string& path) {
-  if (path.empty()) return {};
-  // The first block, read only from a regular file: a module path naming a
-  // pipe or a device must not hold the report up.
-  std::optional<std::string> dos;
-  const bool empty_file = platform::ReadFileInBlocks(path, 64, [&](std::string_view block) {
-    dos.emplace(block);
-    return false;
-  });
-  if (!dos && !empty_file) return {};
-  if (!dos) dos.emplace();
-  std::u16string out;
-  char buf[64];
-  if (const auto version = platform::FileFixedVersion(path)) {
-    std::snprintf(buf, sizeof buf, "%d.%d.%d.%d", static_cast<int>(*version >> 48 & 0xFFFF),
-                  static_cast<int>(*version >> 32 & 0xFFFF), static_cast<int>(*version >> 16 & 0xFFFF),
-                  static_cast<int>(*version & 0xFFFF));
-    out = Ascii(buf);
-  }
-  if (dos->size() == 64) {
-    const auto* d = reinterpret_cast<const uint8_t*>(dos->data());
-    const uint32_t nt_offset = static_cast<uint32_t>(d[60] | d[61] << 8 | d[62] << 16) | static_cast<uint32_t>(d[63]) << 24;
-    const auto nt = platform::ReadFilePart(path, nt_offset, 248);
-    if (nt && nt->size() == 248 && out.size() < 120) {
-      const auto* h = reinterpret_cast<const uint8_t*>(nt->data());
-      const int64_t stamp = static_cast<int64_t>(static_cast<uint32_t>(h[8] | h[9] << 8 | h[10] << 16) |
-                                                 static_cast<uint32_t>(h[11]) << 24);
-      const std::time_t t = static_cast<std::time_t>(stamp);
-      std::tm tm{};
-#if defined(_WIN32)
-      gmtime_s(&tm, &t);
-#else
-      gmtime_r(&t, &tm);
-#endif
-      std::snprintf(buf, sizeof buf, ",%04d-%02d-%02d %02d:%02d:%02d GMT", tm.tm_year + 1900, tm.tm_mon + 1,
-                    tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-      out += Ascii(buf);
-    }
-  }
-  if (out.size() > 119) out.resize(119);
-  return out;
-}
-
 std::array<uint32_t, 4> ScanVersion(std::u16string_view v) {
   // sscanf("%u.%u.%u.%u") semantics: white space before a number is skipped,
   // an optional sign, at least one digit; the scan stops at the first mismatch.
@@ -287,7 +236,7 @@ std::array<uint8_t, 16> CrashSignature(uint64_t app_version, const CrashRecord& 
                 record.context.eip() & 0xFFFFu, record.exception_code);
   std::string s = head + signature_text;
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const auto d = platform::Md5::Of(s);
+  const auto d = base::Md5::Of(s);
   std::array<uint8_t, 16> out{};
   std::copy(d.begin(), d.end(), out.begin());
   return out;
@@ -306,40 +255,15 @@ std::u16string ReportTrailer(const std::array<uint8_t, 16>& digest, const CrashR
   out += Ascii(buf);
   std::snprintf(buf, sizeof buf, "\r\nGen FullDump Error:  %d", dumps.full_dump_error);
   out += Ascii(buf);
-  std::snprintf(buf, sizeof buf, "\r\nIE Version:  %d", platform::GetIEVersion());
+  std::snprintf(buf, sizeof buf, "\r\nIE Version:  %d", base::GetIEVersion());
   out += Ascii(buf);
-  std::u16string guid = platform::NewCompactGuid();
+  std::u16string guid = base::NewCompactGuid();
   if (guid.size() > 32) guid.resize(32);
   out += u"\r\nguid:  " + guid;
   std::u16string version = InstallVersionText();
   if (version.size() > 32) version.resize(32);
   out += u"\r\nversion:  " + version;
   return out;
-}
-
-std::u16string OutputNamer::MakeOutputPath(const CrashRecord& record, const std::u16string& extension,
-                                           const std::u16string& prefix) {
-  if (!tick_) tick_ = platform::TickCountMs();
-  std::u16string base = record.crash_info.module_path;
-  if (const size_t p = base.rfind(u'\\'); p != std::u16string::npos) base.erase(0, p + 1);
-  if (const size_t p = base.rfind(u'/'); p != std::u16string::npos) base.erase(0, p + 1);
-  if (const size_t p = base.rfind(u'.'); p != std::u16string::npos) base.resize(p);
-
-  std::u16string folder;
-  if (!platform::GetKnownFolder(platform::KnownFolder::kTemp, folder) || folder.empty()) folder = u"C:\\temp\\";
-  if (folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
-  platform::CreateDirectories(folder);
-  folder += u"QovaroBrowserdmp\\";
-  platform::CreateDirectories(folder);
-  std::u16string stem = folder + base;
-  if (stem.size() > 259) stem.resize(259);
-
-  char numbers[40];
-  std::snprintf(numbers, sizeof numbers, "%x%x%x", *tick_, static_cast<unsigned>(platform::CurrentProcessId()),
-                platform::CurrentThreadId());
-  std::u16string path = stem + prefix + Ascii(numbers) + extension;
-  platform::DeleteFile(path);
-  return path;
 }
 
 std::string ReportUtf8(std::u16string_view s) {
@@ -376,10 +300,9 @@ std::u16string WriteReportFile(OutputNamer& namer, const CrashRecord& record, co
   return path;
 }
 
-ReportParts CollectReportParts(platform::RemoteProcess& process, const CrashRecord& record) {
-  ReportParts parts;
+std::u16string BuildReportText(const CrashRecord& record, const CrashInfo& crash, const std::string& call_stack) {
   const ProcessCrashInfo& info = record.crash_info;
-  ReportFields& f = parts.fields;
+  ReportFields f;
   char buf[64];
 
   f[u"OSINFO"] = OsInfoText();
@@ -390,12 +313,7 @@ ReportParts CollectReportParts(platform::RemoteProcess& process, const CrashReco
   std::snprintf(buf, sizeof buf, "%lu.%lu.%lu.%lu", static_cast<unsigned long>(v[0]),
                 static_cast<unsigned long>(v[1]), static_cast<unsigned long>(v[2]), static_cast<unsigned long>(v[3]));
   f[u"VERINFO"] = Ascii(buf);
-  // One set of digests for the whole report: the module path is usually in
-  // the module list too, and is then read once.
-  FileDigests digests;
-  const platform::Md5::Digest digest = digests.Get(info.module_path).value_or(platform::Md5::Of(""));
-  f[u"HASH"] = text::FromAscii(
-      text::BytesToHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true));
+  f[u"HASH"] = crash.module_hash;
   std::snprintf(buf, sizeof buf, "%d", info.process_type);
   f[u"PROCESSTYPE"] = Ascii(buf);
   f[u"PROCESSSTATUS"] = ProcessStatusName(info.process_status);
@@ -405,24 +323,20 @@ ReportParts CollectReportParts(platform::RemoteProcess& process, const CrashReco
   f[u"CRASHTIMES"] = Ascii(buf);
   std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(record.available_virtual_memory));
   f[u"AVAILVIRTUALMEM"] = Ascii(buf);
-  f[u"Win32KInformation"] = DescribeWindows(process);
+  f[u"Win32KInformation"] = crash.windows;
   f[u"TYPE"] = ExceptionName(record.exception_code);
   f[u"ADDR"] = Hex8(record.exception_address);
-  f[u"ERRSTR"] = AccessViolationText(record);
-
-  WalkStack(process, record, parts.call_stack, parts.signature_text);
+  f[u"ERRSTR"] = crash.access_violation;
   // The walker writes module and symbol names as UTF-8 on every system.
-  f[u"CALLSTACK"] = text::FromUtf8(parts.call_stack);
-  f[u"REGS"] = RegisterText(record);
-  f[u"CODEBYTES"] = CodeBytesText(process, record);
-  f[u"TIDINFO"] = ThreadIdText(record);
-  f[u"FSMEMINFO"] = TebBytesText(process, record);
-  f[u"EXTINFO"] = ExtendedInfoText(record);
-  std::u16string install_dir;
-  platform::GetInstallDir(install_dir);
-  if (install_dir.size() > 259) install_dir.resize(259);
-  f[u"MODULES"] = ListModules(process, record, install_dir,
-                              {&FileVersionText, [&](const std::u16string& path) { return digests.Get(path); }});
+  f[u"CALLSTACK"] = text::FromUtf8(call_stack);
+  f[u"REGS"] = crash.registers;
+  f[u"CODEBYTES"] = crash.code_bytes;
+  f[u"TIDINFO"] = crash.thread_ids;
+  f[u"FSMEMINFO"] = crash.teb_bytes;
+  f[u"EXTINFO"] = crash.extended_info;
+  f[u"MODULES"] = crash.modules;
   f[u"EXTRADATA"] = u"";
-  return parts;
+  std::u16string report = FillReportTemplate(f);
+  if (report.size() > kMaxReportText) report.resize(kMaxReportText);
+  return report;
 }

@@ -1,5 +1,6 @@
-// The report text: a fixed template whose $NAME$ fields are filled from a
-// map, the crash signature and the trailer, and the output files.
+// Writing the report text: a fixed template whose $NAME$ fields are filled
+// from what was read of the crashed process and its stack, the crash
+// signature and the trailer, and the report file.
 #pragma once
 
 #include <array>
@@ -8,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "crashreport/crash_info.h"
 #include "crashreport/crash_record.h"
-#include "platform/remote_process.h"
+#include "crashreport/minidumps.h"
+#include "crashreport/output_files.h"
 
 // The filled template is cut to at most this many characters (the trailer
 // is always added whole): every field comes from the crashed process.
@@ -29,10 +32,6 @@ std::u16string ProcessStatusName(uint32_t status);
 
 // The operating system's name and build.
 std::u16string OsInfoText();
-// "a.b.c.d" of the file's version resource and ",YYYY-MM-DD hh:mm:ss GMT"
-// of its link time; at most 119 characters; empty when it cannot be opened.
-std::u16string FileVersionText(const std::u16string& path);
-
 // "%u.%u.%u.%u" read from a version text; missing numbers are 0.
 std::array<uint32_t, 4> ScanVersion(std::u16string_view version);
 // The installed version packed as ((a << 24) + (b << 16) + c) << 32 | d.
@@ -43,29 +42,9 @@ uint64_t PackedInstallVersion();
 std::array<uint8_t, 16> CrashSignature(uint64_t app_version, const CrashRecord& record,
                                        const std::string& signature_text);
 
-// What the minidump step leaves for the report and the upload.
-struct DumpOutcome {
-  int32_t dump_error = 0;
-  int32_t full_dump_error = 0;
-  std::u16string dump_path;       // set when the normal dump was attempted
-  std::u16string full_dump_path;  // set when the full dump was attempted
-  bool dump_written = false;
-};
-
 // The trailer lines, appended to the filled template.
 std::u16string ReportTrailer(const std::array<uint8_t, 16>& digest, const CrashRecord& record,
                              const DumpOutcome& dumps);
-
-// Names the run's output files: "<temp>\QovaroBrowserdmp\<base><prefix><tick><pid><tid><ext>".
-// The tick is taken on the first call and kept for the object's life.
-class OutputNamer {
- public:
-  std::u16string MakeOutputPath(const CrashRecord& record, const std::u16string& extension,
-                                const std::u16string& prefix = {});
-
- private:
-  std::optional<uint32_t> tick_;
-};
 
 // Writes the report as UTF-8 with a byte-order mark; its path, or empty.
 std::u16string WriteReportFile(OutputNamer& namer, const CrashRecord& record, const std::u16string& report);
@@ -73,10 +52,7 @@ std::u16string WriteReportFile(OutputNamer& namer, const CrashRecord& record, co
 // an unpaired surrogate as a 3-byte sequence.
 std::string ReportUtf8(std::u16string_view text);
 
-// All field texts for one crash (the stack walk runs before the module list).
-struct ReportParts {
-  std::string call_stack;
-  std::string signature_text;
-  ReportFields fields;
-};
-ReportParts CollectReportParts(platform::RemoteProcess& process, const CrashRecord& record);
+// The filled template of one crash, from the texts read of the process and
+// the walked call stack (8-bit, as the walker writes it); cut to
+// kMaxReportText characters.
+std::u16string BuildReportText(const CrashRecord& record, const CrashInfo& crash, const std::string& call_stack);

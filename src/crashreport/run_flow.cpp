@@ -9,8 +9,10 @@
 #include <optional>
 #include <thread>
 
+#include "crashreport/crash_info.h"
 #include "crashreport/minidumps.h"
 #include "crashreport/report.h"
+#include "crashreport/stack_walk.h"
 #include "platform/text.h"
 
 namespace {
@@ -214,6 +216,47 @@ int RunCrashReport(platform::RemoteProcessSystem& system, const BugInfoArgs& arg
 
   ReportCrash(*record, *process, system, signal, silent, hooks);
   return kExitReported;
+}
+
+CollectedCrash CollectCrashInfo(platform::RemoteProcess& process, const CrashRecord& record, OutputNamer& namer) {
+  const ProcessCrashInfo& info = record.crash_info;
+  const uint32_t teb = record.teb_address;
+  uint32_t saved[2] = {0, 0};
+  bool teb_changed = false;
+  if (info.substitute_stack_base != 0 && info.substitute_stack_limit != 0) {
+    uint8_t b[8];
+    if (teb <= 0xFFFFFFFFu - 12 && process.ReadMemory(teb + 4, b, 8) == 8) {
+      saved[0] = static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16) | static_cast<uint32_t>(b[3]) << 24;
+      saved[1] = static_cast<uint32_t>(b[4] | b[5] << 8 | b[6] << 16) | static_cast<uint32_t>(b[7]) << 24;
+      if (saved[0] != 0 && saved[1] != 0) {
+        const uint32_t base = info.substitute_stack_base, limit = info.substitute_stack_limit;
+        const uint8_t sub[8] = {static_cast<uint8_t>(base),       static_cast<uint8_t>(base >> 8),
+                                static_cast<uint8_t>(base >> 16), static_cast<uint8_t>(base >> 24),
+                                static_cast<uint8_t>(limit),      static_cast<uint8_t>(limit >> 8),
+                                static_cast<uint8_t>(limit >> 16), static_cast<uint8_t>(limit >> 24)};
+        process.WriteMemory(teb + 4, sub, 4);
+        process.WriteMemory(teb + 8, sub + 4, 4);
+        teb_changed = true;
+      }
+    }
+  }
+
+  CollectedCrash out;
+  // The stack walk runs before the module list is read.
+  WalkStack(process, record, out.call_stack, out.signature_text);
+  const CrashInfo texts = ReadCrashInfo(process, record);
+  out.report_text = BuildReportText(record, texts, out.call_stack);
+  out.dumps = WriteMiniDumps(process, record, namer);
+
+  if (teb_changed) {
+    const uint8_t old[8] = {static_cast<uint8_t>(saved[0]),       static_cast<uint8_t>(saved[0] >> 8),
+                            static_cast<uint8_t>(saved[0] >> 16), static_cast<uint8_t>(saved[0] >> 24),
+                            static_cast<uint8_t>(saved[1]),       static_cast<uint8_t>(saved[1] >> 8),
+                            static_cast<uint8_t>(saved[1] >> 16), static_cast<uint8_t>(saved[1] >> 24)};
+    process.WriteMemory(teb + 4, old, 4);
+    process.WriteMemory(teb + 8, old + 4, 4);
+  }
+  return out;
 }
 
 void ReportCrash(CrashRecord& record, platform::RemoteProcess& process, platform::RemoteProcessSystem& system,

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "crashreport/crash_record.h"
+#include "crashreport/minidumps.h"
+#include "crashreport/output_files.h"
 #include "platform/remote_process.h"
 
 // Exit codes of a crash run.
@@ -107,6 +109,21 @@ class CrashEventSignal {
   platform::CrashEvent& event_;
   bool signalled_ = false;
 };
+
+// Everything the collection produces for one crash.
+struct CollectedCrash {
+  std::string signature_text;
+  std::string call_stack;
+  std::u16string report_text;  // the filled template, without the trailer
+  DumpOutcome dumps;
+};
+
+// The collection, one stage after another: walk the crashed thread's stack,
+// read the process, fill the report text, write the minidumps. While they
+// run, the crashed thread's stack bounds in its TEB are replaced by the
+// substitute ones of ProcessCrashInfo (when it names both) and restored
+// afterwards.
+CollectedCrash CollectCrashInfo(platform::RemoteProcess& process, const CrashRecord& record, OutputNamer& namer);
 
 // The report itself, after the records are copied.
 void ReportCrash(CrashRecord& record, platform::RemoteProcess& process, platform::RemoteProcessSystem& system,

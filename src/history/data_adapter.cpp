@@ -1,6 +1,6 @@
 #include "history/data_adapter.h"
 
-#include "platform/data_manager.h"
+#include "base/data_manager.h"
 
 namespace History {
 
@@ -11,7 +11,7 @@ CHistoryDataAdapter& CHistoryDataAdapter::Instance() {
 }
 
 bool CHistoryDataAdapter::GetPrimaryPath(eBrowserMode /*mode*/, std::u16string& out) const {
-  return platform::DataManager::Instance().GetDbPath(platform::DataManager::kPrimaryDbPath, out, kHistoryDbFile);
+  return base::DataManager::Instance().GetDbPath(base::DataManager::kPrimaryDbPath, out, kHistoryDbFile);
 }
 
 bool CHistoryDataAdapter::GetSecondaryPath(eBrowserMode /*mode*/, std::u16string& out) const {
@@ -22,11 +22,11 @@ bool CHistoryDataAdapter::GetSecondaryPath(eBrowserMode /*mode*/, std::u16string
       return true;
     }
   }
-  return platform::DataManager::Instance().GetDbPath(platform::DataManager::kSecondaryDbPath, out, kHistoryDbFile);
+  return base::DataManager::Instance().GetDbPath(base::DataManager::kSecondaryDbPath, out, kHistoryDbFile);
 }
 
 bool CHistoryDataAdapter::GetUserPath(eBrowserMode /*mode*/, uint64_t user_id, std::u16string& out) const {
-  return platform::DataManager::Instance().GetUserDbPath(platform::DataManager::kUserDbPath,
+  return base::DataManager::Instance().GetUserDbPath(base::DataManager::kUserDbPath,
                                                          static_cast<uint32_t>(user_id & 0xFFFFFFFFu),
                                                          static_cast<uint32_t>(user_id >> 32), out, kHistoryDbFile);
 }

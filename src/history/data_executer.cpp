@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/db_password.h"
+#include "base/debug_log.h"
 #include "platform/clock.h"
-#include "platform/db_password.h"
-#include "platform/debug_log.h"
 
 namespace History {
 namespace {
@@ -66,11 +66,11 @@ CDataExecuter& CDataExecuter::Instance() {
 }
 
 std::shared_ptr<CDataExecuter::Database> CDataExecuter::Lookup(const std::u16string& path) {
-  const std::u16string key = platform::NormalizeDbPath(path);
+  const std::u16string key = base::NormalizeDbPath(path);
   std::lock_guard<std::mutex> lock(mutex_);
   if (const auto it = databases_.find(key); it != databases_.end()) return it->second;
   std::string password;
-  if (!platform::GetDBPassword(path, password) || password.empty()) {
+  if (!base::GetDBPassword(path, password) || password.empty()) {
     OutputDebugInfo(kLevelFailure, kLogTag, kLogNumber, u"history store: no password for %s\r\n", path);
     return nullptr;
   }

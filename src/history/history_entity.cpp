@@ -12,38 +12,38 @@ void CHistoryEntity::SetRecord(std::shared_ptr<const tagHistoryEntity> record) {
   record_ = std::move(record);
 }
 
-platform::HResult CHistoryEntity::QueryInterface(const platform::Guid& iid, void** out) {
-  if (!out) return platform::kInvalidArg;
+base::HResult CHistoryEntity::QueryInterface(const base::Guid& iid, void** out) {
+  if (!out) return base::kInvalidArg;
   if (iid == kIHistoryEntityId || iid == kIUnknownId) {
     AddRef();
     *out = static_cast<IHistoryEntity*>(this);
-    return platform::kOk;
+    return base::kOk;
   }
   *out = nullptr;
-  return platform::kNoInterface;
+  return base::kNoInterface;
 }
 
 template <typename T, typename Field>
-platform::HResult CHistoryEntity::Get(T& out, Field field) {
+base::HResult CHistoryEntity::Get(T& out, Field field) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!record_) return platform::kFail;
+  if (!record_) return base::kFail;
   out = (*record_).*field;
-  return platform::kOk;
+  return base::kOk;
 }
 
-platform::HResult CHistoryEntity::GetId(int32_t& out) { return Get(out, &tagHistoryEntity::id); }
-platform::HResult CHistoryEntity::GetGuid(std::u16string& out) { return Get(out, &tagHistoryEntity::guid); }
-platform::HResult CHistoryEntity::GetUrl(std::u16string& out) { return Get(out, &tagHistoryEntity::url); }
-platform::HResult CHistoryEntity::GetTitle(std::u16string& out) { return Get(out, &tagHistoryEntity::title); }
-platform::HResult CHistoryEntity::GetDomain(std::u16string& out) { return Get(out, &tagHistoryEntity::domain); }
-platform::HResult CHistoryEntity::GetAcctime(int64_t& out) { return Get(out, &tagHistoryEntity::acctime); }
-platform::HResult CHistoryEntity::GetHitcount(int32_t& out) { return Get(out, &tagHistoryEntity::hitcount); }
+base::HResult CHistoryEntity::GetId(int32_t& out) { return Get(out, &tagHistoryEntity::id); }
+base::HResult CHistoryEntity::GetGuid(std::u16string& out) { return Get(out, &tagHistoryEntity::guid); }
+base::HResult CHistoryEntity::GetUrl(std::u16string& out) { return Get(out, &tagHistoryEntity::url); }
+base::HResult CHistoryEntity::GetTitle(std::u16string& out) { return Get(out, &tagHistoryEntity::title); }
+base::HResult CHistoryEntity::GetDomain(std::u16string& out) { return Get(out, &tagHistoryEntity::domain); }
+base::HResult CHistoryEntity::GetAcctime(int64_t& out) { return Get(out, &tagHistoryEntity::acctime); }
+base::HResult CHistoryEntity::GetHitcount(int32_t& out) { return Get(out, &tagHistoryEntity::hitcount); }
 
-platform::ComPtr<IHistoryEntity> MakeHistoryEntity(std::shared_ptr<const tagHistoryEntity> record) {
+base::ComPtr<IHistoryEntity> MakeHistoryEntity(std::shared_ptr<const tagHistoryEntity> record) {
   auto* entity = new (std::nothrow) CHistoryEntity(std::move(record));
   if (!entity) return {};
   entity->AddRef();
-  return platform::ComPtr<IHistoryEntity>(entity);
+  return base::ComPtr<IHistoryEntity>(entity);
 }
 
 }  // namespace History

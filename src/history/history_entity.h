@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/component.h"
 #include "history/module_usage.h"
-#include "platform/component.h"
 
 namespace History {
 
@@ -26,20 +26,20 @@ struct tagHistoryEntity {
 };
 
 // {8E216111-E227-4D61-802C-2AAC9E3574E6}
-inline constexpr platform::Guid kIHistoryEntityId{
+inline constexpr base::Guid kIHistoryEntityId{
     0x8E216111, 0xE227, 0x4D61, {0x80, 0x2C, 0x2A, 0xAC, 0x9E, 0x35, 0x74, 0xE6}};
 
-// Read access to one visit. Each getter answers platform::kFail (leaving
-// `out` untouched) while no record is attached, else platform::kOk.
-class IHistoryEntity : public platform::IUnknownObject {
+// Read access to one visit. Each getter answers base::kFail (leaving
+// `out` untouched) while no record is attached, else base::kOk.
+class IHistoryEntity : public base::IUnknownObject {
  public:
-  virtual platform::HResult GetId(int32_t& out) = 0;
-  virtual platform::HResult GetGuid(std::u16string& out) = 0;
-  virtual platform::HResult GetUrl(std::u16string& out) = 0;
-  virtual platform::HResult GetTitle(std::u16string& out) = 0;
-  virtual platform::HResult GetDomain(std::u16string& out) = 0;
-  virtual platform::HResult GetAcctime(int64_t& out) = 0;
-  virtual platform::HResult GetHitcount(int32_t& out) = 0;
+  virtual base::HResult GetId(int32_t& out) = 0;
+  virtual base::HResult GetGuid(std::u16string& out) = 0;
+  virtual base::HResult GetUrl(std::u16string& out) = 0;
+  virtual base::HResult GetTitle(std::u16string& out) = 0;
+  virtual base::HResult GetDomain(std::u16string& out) = 0;
+  virtual base::HResult GetAcctime(int64_t& out) = 0;
+  virtual base::HResult GetHitcount(int32_t& out) = 0;
 };
 
 // Holds a shared record under its own lock. Created with no reference (see
@@ -51,26 +51,26 @@ class CHistoryEntity final : public ModuleRefCounted<IHistoryEntity> {
   // Attaches `record` (null detaches).
   void SetRecord(std::shared_ptr<const tagHistoryEntity> record);
 
-  platform::HResult QueryInterface(const platform::Guid& iid, void** out) override;
-  platform::HResult GetId(int32_t& out) override;
-  platform::HResult GetGuid(std::u16string& out) override;
-  platform::HResult GetUrl(std::u16string& out) override;
-  platform::HResult GetTitle(std::u16string& out) override;
-  platform::HResult GetDomain(std::u16string& out) override;
-  platform::HResult GetAcctime(int64_t& out) override;
-  platform::HResult GetHitcount(int32_t& out) override;
+  base::HResult QueryInterface(const base::Guid& iid, void** out) override;
+  base::HResult GetId(int32_t& out) override;
+  base::HResult GetGuid(std::u16string& out) override;
+  base::HResult GetUrl(std::u16string& out) override;
+  base::HResult GetTitle(std::u16string& out) override;
+  base::HResult GetDomain(std::u16string& out) override;
+  base::HResult GetAcctime(int64_t& out) override;
+  base::HResult GetHitcount(int32_t& out) override;
 
  private:
   ~CHistoryEntity() override = default;  // through Release only
 
   template <typename T, typename Field>
-  platform::HResult Get(T& out, Field field);
+  base::HResult Get(T& out, Field field);
 
   std::mutex mutex_;
   std::shared_ptr<const tagHistoryEntity> record_;  // guarded by mutex_
 };
 
 // A new entity for `record`, holding one reference.
-platform::ComPtr<IHistoryEntity> MakeHistoryEntity(std::shared_ptr<const tagHistoryEntity> record);
+base::ComPtr<IHistoryEntity> MakeHistoryEntity(std::shared_ptr<const tagHistoryEntity> record);
 
 }  // namespace History

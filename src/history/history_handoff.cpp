@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "base/db_password.h"
+#include "base/guid.h"
+#include "base/url.h"
 #include "history/data_executer.h"
 #include "history/history_table.h"
-#include "platform/db_password.h"
-#include "platform/guid.h"
 #include "platform/random.h"
-#include "platform/url.h"
 
 namespace History {
 namespace {
@@ -21,13 +21,13 @@ namespace {
 // that one read of the system's random source serves many GUIDs.
 class GuidPool {
  public:
-  std::optional<platform::Guid> Next() {
+  std::optional<base::Guid> Next() {
     if (next_ + 16 > bytes_.size()) {
       if (!platform::RandomBytes(16 * kGuidsPerRead, bytes_)) return std::nullopt;
       next_ = 0;
     }
     auto b = [&](size_t i) { return static_cast<uint8_t>(bytes_[next_ + i]); };
-    platform::Guid g;
+    base::Guid g;
     g.data1 = (uint32_t{b(0)} << 24) | (uint32_t{b(1)} << 16) | (uint32_t{b(2)} << 8) | b(3);
     g.data2 = static_cast<uint16_t>((b(4) << 8) | b(5));
     g.data3 = static_cast<uint16_t>((((b(6) << 8) | b(7)) & 0x0FFF) | 0x4000);
@@ -117,7 +117,7 @@ class ParsedAddress {
  public:
   bool Parse(const std::u16string& url) {
     if (parsed_ && url == url_) return valid_;
-    const platform::Url parsed(url);
+    const base::Url parsed(url);
     url_ = url;
     valid_ = parsed.IsValid();
     host_ = parsed.GetHost();
@@ -168,7 +168,7 @@ class PendingRow {
 HistoryBatchResult WriteUnit(const std::u16string& path, uint64_t run, const std::u16string& create_sql,
                              const VisitSource* next) {
   HistoryBatchResult result;
-  const std::u16string key = platform::NormalizeDbPath(path);
+  const std::u16string key = base::NormalizeDbPath(path);
   Hook(BatchStage::kReserving, path);
   bool reset = false;
   const bool grouped = Groups().IsOpen(run);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "base/data_manager.h"
+#include "base/thread_manager.h"
+#include "base/url.h"
 #include "history/data_executer.h"
 #include "history/history_table.h"
 #include "history/module_usage.h"
-#include "platform/data_manager.h"
-#include "platform/thread_manager.h"
-#include "platform/url.h"
 
 namespace History {
 
@@ -24,22 +24,22 @@ CHistoryManager::~CHistoryManager() {
   }
   // A manager freed without Uninit must not leave a listener behind that
   // points at it.
-  if (registration) platform::DataManager::Instance().RemoveAccountListener(*registration);
+  if (registration) base::DataManager::Instance().RemoveAccountListener(*registration);
   for (IHistoryObserver* o : observers) o->Release();
 }
 
-platform::HResult CHistoryManager::QueryInterface(const platform::Guid& iid, void** out) {
-  if (!out) return platform::kInvalidArg;
+base::HResult CHistoryManager::QueryInterface(const base::Guid& iid, void** out) {
+  if (!out) return base::kInvalidArg;
   if (iid == kIHistoryManagerId || iid == kIUnknownId) {
     *out = static_cast<IHistoryManager*>(this);
   } else if (iid == kIHistoryObserverMgrId) {
     *out = static_cast<IHistoryObserverMgr*>(this);
   } else {
     *out = nullptr;
-    return platform::kNoInterface;
+    return base::kNoInterface;
   }
   AddRef();
-  return platform::kOk;
+  return base::kOk;
 }
 
 uint32_t CHistoryManager::AddRef() {
@@ -57,7 +57,7 @@ uint32_t CHistoryManager::Release() {
   return left;
 }
 
-platform::HResult CHistoryManager::RunStatement(CHistoryTaskProxy::Kind kind, eBrowserMode mode,
+base::HResult CHistoryManager::RunStatement(CHistoryTaskProxy::Kind kind, eBrowserMode mode,
                                                 const SqlStatement& statement, bool begin, bool commit) {
   const auto proxy = CHistoryTaskProxy::Create(kind);
   if (!proxy) return kNothingDone;
@@ -67,7 +67,7 @@ platform::HResult CHistoryManager::RunStatement(CHistoryTaskProxy::Kind kind, eB
     proxy->SetResolvedPath(BatchPath(mode, user_id, begin, commit));
   }
   proxy->Execute(mode, statement, begin, commit);
-  return platform::kOk;
+  return base::kOk;
 }
 
 std::u16string CHistoryManager::BatchPath(eBrowserMode mode, uint64_t user_id, bool begin, bool commit) {
@@ -85,20 +85,20 @@ std::u16string CHistoryManager::BatchPath(eBrowserMode mode, uint64_t user_id, b
   return path;
 }
 
-platform::HResult CHistoryManager::RunQuery(eBrowserMode mode, SqlStatement statement, HistoryResultCallback callback) {
+base::HResult CHistoryManager::RunQuery(eBrowserMode mode, SqlStatement statement, HistoryResultCallback callback) {
   const auto proxy = CHistoryTaskProxy::Create(CHistoryTaskProxy::kQuery);
   if (!proxy) return kNothingDone;
-  return proxy->Query(mode, std::move(statement), std::move(callback)) ? platform::kOk : kNothingDone;
+  return proxy->Query(mode, std::move(statement), std::move(callback)) ? base::kOk : kNothingDone;
 }
 
-platform::HResult CHistoryManager::RunDelete(eBrowserMode mode, SqlStatement select, const SqlStatement& remove) {
-  RunQuery(mode, std::move(select), [](platform::HResult, const std::vector<platform::ComPtr<IHistoryEntity>>&) {});
+base::HResult CHistoryManager::RunDelete(eBrowserMode mode, SqlStatement select, const SqlStatement& remove) {
+  RunQuery(mode, std::move(select), [](base::HResult, const std::vector<base::ComPtr<IHistoryEntity>>&) {});
   return RunStatement(CHistoryTaskProxy::kDelete, mode, remove);
 }
 
-platform::HResult CHistoryManager::AddHistory(eBrowserMode mode, const tagHistoryEntity& entity, bool begin,
+base::HResult CHistoryManager::AddHistory(eBrowserMode mode, const tagHistoryEntity& entity, bool begin,
                                               bool commit) {
-  const platform::Url parsed(entity.url);
+  const base::Url parsed(entity.url);
   if (!parsed.IsValid()) {
     // The visit is refused, but the batch it belongs to still begins or ends
     // here: a batch whose last visit is refused must still be committed.
@@ -109,7 +109,7 @@ platform::HResult CHistoryManager::AddHistory(eBrowserMode mode, const tagHistor
   return RunStatement(CHistoryTaskProxy::kAdd, mode, st::AddVisit(entity, url, parsed.GetHost()), begin, commit);
 }
 
-platform::HResult CHistoryManager::UpdateHistory(eBrowserMode mode, const tagHistoryEntity& entity, uint32_t fields) {
+base::HResult CHistoryManager::UpdateHistory(eBrowserMode mode, const tagHistoryEntity& entity, uint32_t fields) {
   const std::u16string url = TrimBy(entity.url, u" /");
   const bool title = (fields & kUpdateTitle) != 0;
   const bool time = (fields & kUpdateAcctime) != 0;
@@ -121,19 +121,19 @@ platform::HResult CHistoryManager::UpdateHistory(eBrowserMode mode, const tagHis
   return kNothingDone;
 }
 
-platform::HResult CHistoryManager::ClearHistory(eBrowserMode mode) {
+base::HResult CHistoryManager::ClearHistory(eBrowserMode mode) {
   return RunStatement(CHistoryTaskProxy::kClear, mode, st::Clear());
 }
 
-platform::HResult CHistoryManager::GetHistory(eBrowserMode mode, int32_t first, int32_t end,
+base::HResult CHistoryManager::GetHistory(eBrowserMode mode, int32_t first, int32_t end,
                                               HistoryResultCallback callback) {
-  if (end < first) return platform::kInvalidArg;
+  if (end < first) return base::kInvalidArg;
   return RunQuery(mode, st::Page(int64_t{end} - first, first), std::move(callback));
 }
 
-platform::HResult CHistoryManager::SearchHistory(eBrowserMode mode, const std::u16string& text, int32_t first,
+base::HResult CHistoryManager::SearchHistory(eBrowserMode mode, const std::u16string& text, int32_t first,
                                                  int32_t end, HistoryResultCallback callback) {
-  if (end < first) return platform::kInvalidArg;
+  if (end < first) return base::kInvalidArg;
   const std::u16string trimmed = TrimBy(text, u" ");
   const std::vector<std::u16string> words = SplitWords(trimmed);
   if (words.empty()) return kNothingDone;
@@ -141,31 +141,31 @@ platform::HResult CHistoryManager::SearchHistory(eBrowserMode mode, const std::u
   return RunQuery(mode, std::move(statement), std::move(callback));
 }
 
-platform::HResult CHistoryManager::GetMostVisited(eBrowserMode mode, int32_t count, HistoryResultCallback callback) {
+base::HResult CHistoryManager::GetMostVisited(eBrowserMode mode, int32_t count, HistoryResultCallback callback) {
   return RunQuery(mode, st::MostVisited(kMostVisitedMinimum, count), std::move(callback));
 }
 
-platform::HResult CHistoryManager::DeleteByUrlAndDay(eBrowserMode mode, const std::u16string& url, int64_t accday) {
+base::HResult CHistoryManager::DeleteByUrlAndDay(eBrowserMode mode, const std::u16string& url, int64_t accday) {
   return RunDelete(mode, st::ByUrlAndDay(st::Verb::kSelect, url, accday),
                    st::ByUrlAndDay(st::Verb::kDelete, url, accday));
 }
 
-platform::HResult CHistoryManager::DeleteByGuid(eBrowserMode mode, const std::u16string& guid) {
+base::HResult CHistoryManager::DeleteByGuid(eBrowserMode mode, const std::u16string& guid) {
   return RunDelete(mode, st::ByGuid(st::Verb::kSelect, guid), st::ByGuid(st::Verb::kDelete, guid));
 }
 
-platform::HResult CHistoryManager::DeleteByKeywords(eBrowserMode mode, const std::u16string& text) {
+base::HResult CHistoryManager::DeleteByKeywords(eBrowserMode mode, const std::u16string& text) {
   const std::vector<std::u16string> words = SplitWords(TrimBy(text, u" "));
   if (words.empty()) return kNothingDone;
   return RunDelete(mode, st::ByWords(st::Verb::kSelect, words), st::ByWords(st::Verb::kDelete, words));
 }
 
-platform::HResult CHistoryManager::DeleteByTimeRange(eBrowserMode mode, int64_t from, int64_t to) {
-  if (from > to) return platform::kInvalidArg;
+base::HResult CHistoryManager::DeleteByTimeRange(eBrowserMode mode, int64_t from, int64_t to) {
+  if (from > to) return base::kInvalidArg;
   return RunDelete(mode, st::ByTimeRange(st::Verb::kSelect, from, to), st::ByTimeRange(st::Verb::kDelete, from, to));
 }
 
-platform::HResult CHistoryManager::DeleteByKeywordAndTime(eBrowserMode mode, const std::u16string& text, int64_t from,
+base::HResult CHistoryManager::DeleteByKeywordAndTime(eBrowserMode mode, const std::u16string& text, int64_t from,
                                                           int64_t to) {
   std::u16string keyword = TrimBy(text, u" ");
   std::erase(keyword, u' ');
@@ -174,9 +174,9 @@ platform::HResult CHistoryManager::DeleteByKeywordAndTime(eBrowserMode mode, con
                    st::ByKeywordAndTime(st::Verb::kDelete, keyword, from, to));
 }
 
-platform::HResult CHistoryManager::SetUser(eBrowserMode /*mode*/, uint64_t user_id) {
+base::HResult CHistoryManager::SetUser(eBrowserMode /*mode*/, uint64_t user_id) {
   user_id_.store(user_id, std::memory_order_relaxed);
-  return platform::kOk;
+  return base::kOk;
 }
 
 void CHistoryManager::CreateTables() {
@@ -184,41 +184,41 @@ void CHistoryManager::CreateTables() {
   RunStatement(CHistoryTaskProxy::kCreate, kBrowserModeSecond, st::CreateTable());
 }
 
-platform::HResult CHistoryManager::Init() {
+base::HResult CHistoryManager::Init() {
   CreateTables();
-  const int registration = platform::DataManager::Instance().AddAccountListener([this] { CreateTables(); });
+  const int registration = base::DataManager::Instance().AddAccountListener([this] { CreateTables(); });
   std::optional<int> previous;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     previous = listener_registration_;
     listener_registration_ = registration;
   }
-  if (previous) platform::DataManager::Instance().RemoveAccountListener(*previous);
-  return platform::kOk;
+  if (previous) base::DataManager::Instance().RemoveAccountListener(*previous);
+  return base::kOk;
 }
 
-platform::HResult CHistoryManager::Uninit() {
+base::HResult CHistoryManager::Uninit() {
   std::optional<int> registration;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     registration = listener_registration_;
     listener_registration_.reset();
   }
-  if (registration) platform::DataManager::Instance().RemoveAccountListener(*registration);
-  platform::ThreadManager::Instance().PostTask(platform::ThreadManager::kFileThread,
+  if (registration) base::DataManager::Instance().RemoveAccountListener(*registration);
+  base::ThreadManager::Instance().PostTask(base::ThreadManager::kFileThread,
                                                [] { CDataExecuter::Instance().UnInit_FileThread(); });
-  return platform::kOk;
+  return base::kOk;
 }
 
-platform::HResult CHistoryManager::AddObserver(IHistoryObserver* observer) {
+base::HResult CHistoryManager::AddObserver(IHistoryObserver* observer) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!observer || std::find(observers_.begin(), observers_.end(), observer) != observers_.end()) return kNothingDone;
   observer->AddRef();
   observers_.push_back(observer);
-  return platform::kOk;
+  return base::kOk;
 }
 
-platform::HResult CHistoryManager::RemoveObserver(IHistoryObserver* observer) {
+base::HResult CHistoryManager::RemoveObserver(IHistoryObserver* observer) {
   IHistoryObserver* removed = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -229,7 +229,7 @@ platform::HResult CHistoryManager::RemoveObserver(IHistoryObserver* observer) {
     }
   }
   if (removed) removed->Release();
-  return platform::kOk;
+  return base::kOk;
 }
 
 }  // namespace History

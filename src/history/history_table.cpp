@@ -1,6 +1,6 @@
 #include "history/history_table.h"
 
-#include "platform/format.h"
+#include "base/format.h"
 
 namespace History {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/component.h"
+#include "base/component.h"
 
 namespace History {
 
@@ -38,7 +38,7 @@ class ModuleRefCounted : public Interface {
 };
 
 // The identifier of IUnknown, which every object of the module answers.
-inline constexpr platform::Guid kIUnknownId{
+inline constexpr base::Guid kIUnknownId{
     0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 }  // namespace History

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <new>
 
+#include "base/thread_manager.h"
 #include "history/data_executer.h"
 #include "history/history_table.h"
-#include "platform/thread_manager.h"
 
 namespace History {
 namespace {
 
 // The row rule: columns by position; a row without an address is no visit.
-void AppendRows(vuzurur::IDBBatchReader* reader, std::vector<platform::ComPtr<IHistoryEntity>>& out) {
+void AppendRows(vuzurur::IDBBatchReader* reader, std::vector<base::ComPtr<IHistoryEntity>>& out) {
   if (!reader) return;
   while (reader->Read()) {
     auto record = std::make_shared<tagHistoryEntity>();
@@ -28,7 +28,7 @@ void AppendRows(vuzurur::IDBBatchReader* reader, std::vector<platform::ComPtr<IH
   }
 }
 
-int64_t AcctimeOf(const platform::ComPtr<IHistoryEntity>& e) {
+int64_t AcctimeOf(const base::ComPtr<IHistoryEntity>& e) {
   int64_t t = 0;
   e->GetAcctime(t);
   return t;
@@ -67,8 +67,8 @@ bool CHistoryTaskProxy::Query(eBrowserMode mode, SqlStatement statement, History
   std::u16string second;
   if (kind_ == kQuery && (!adapter.GetSecondaryPath(mode, second) || second == path)) second.clear();
   auto self = shared_from_this();
-  return platform::ThreadManager::Instance().PostTask(
-      platform::ThreadManager::kFileThread,
+  return base::ThreadManager::Instance().PostTask(
+      base::ThreadManager::kFileThread,
       [self, path = std::move(path), statement = std::move(statement), second = std::move(second)] {
         const bool read = CDataExecuter::Instance().AsyncExecuteCB(
             path, statement, second,
@@ -80,7 +80,7 @@ bool CHistoryTaskProxy::Query(eBrowserMode mode, SqlStatement statement, History
 void CHistoryTaskProxy::ReadRows(vuzurur::IDBBatchReader* first, vuzurur::IDBBatchReader* second) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!callback_) return;
-  std::vector<platform::ComPtr<IHistoryEntity>> rows;
+  std::vector<base::ComPtr<IHistoryEntity>> rows;
   try {
     AppendRows(first, rows);
     AppendRows(second, rows);
@@ -94,10 +94,10 @@ void CHistoryTaskProxy::ReadRows(vuzurur::IDBBatchReader* first, vuzurur::IDBBat
 void CHistoryTaskProxy::Deliver() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!callback_) return;
-  const std::vector<platform::ComPtr<IHistoryEntity>> rows = std::move(results_);
+  const std::vector<base::ComPtr<IHistoryEntity>> rows = std::move(results_);
   results_.clear();
   try {
-    callback_(platform::kOk, rows);
+    callback_(base::kOk, rows);
   } catch (...) {
     // The caller's failure stays with the caller; the file thread goes on.
   }

@@ -9,17 +9,17 @@
 #include <mutex>
 #include <vector>
 
+#include "base/component.h"
 #include "dbaccess/db_sync_operator.h"
 #include "history/data_adapter.h"
 #include "history/history_entity.h"
 #include "history/sql_statement.h"
-#include "platform/component.h"
 
 namespace History {
 
 // Receives a query's visits (result code 0), newest first, on the file thread.
 using HistoryResultCallback =
-    std::function<void(platform::HResult result, const std::vector<platform::ComPtr<IHistoryEntity>>& entities)>;
+    std::function<void(base::HResult result, const std::vector<base::ComPtr<IHistoryEntity>>& entities)>;
 
 class CHistoryTaskProxy : public std::enable_shared_from_this<CHistoryTaskProxy> {
  public:
@@ -58,7 +58,7 @@ class CHistoryTaskProxy : public std::enable_shared_from_this<CHistoryTaskProxy>
 
   std::mutex mutex_;
   HistoryResultCallback callback_;                         // guarded by mutex_
-  std::vector<platform::ComPtr<IHistoryEntity>> results_;  // guarded by mutex_
+  std::vector<base::ComPtr<IHistoryEntity>> results_;  // guarded by mutex_
 };
 
 }  // namespace History

@@ -1,4 +1,4 @@
-#include "platform/debug_log.h"
+#include "platform/debug_output.h"
 
 #include <mutex>
 

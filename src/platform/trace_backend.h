@@ -1,4 +1,4 @@
-// What each backend provides for trace records (platform/trace.h).
+// What each backend provides for trace records (base/trace.h).
 #pragma once
 
 #include <string>

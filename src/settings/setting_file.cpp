@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "base/md5.h"
 #include "platform/file_system.h"
-#include "platform/md5.h"
 #include "platform/text.h"
 #include "settings.pb.h"
 
@@ -55,7 +55,7 @@ std::string EncodeSettingFile(const ValueMap& values) {
   }
   std::string payload;
   message.SerializeToString(&payload);
-  const platform::Md5::Digest digest = platform::Md5::Of(payload);
+  const base::Md5::Digest digest = base::Md5::Of(payload);
   std::string file(reinterpret_cast<const char*>(digest.data()), digest.size());
   file += payload;
   return file;
@@ -64,7 +64,7 @@ std::string EncodeSettingFile(const ValueMap& values) {
 bool DecodeSettingFile(std::string_view bytes, ValueMap& values) {
   if (bytes.size() <= kDigestSize) return false;
   const std::string_view payload = bytes.substr(kDigestSize);
-  const platform::Md5::Digest digest = platform::Md5::Of(payload);
+  const base::Md5::Digest digest = base::Md5::Of(payload);
   if (std::memcmp(digest.data(), bytes.data(), kDigestSize) != 0) return false;
   if (payload.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
 

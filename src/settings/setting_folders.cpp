@@ -1,14 +1,14 @@
 #include "settings/setting_folders.h"
 
-#include "platform/data_manager.h"
-#include "platform/format.h"
+#include "base/data_manager.h"
+#include "base/format.h"
 
 namespace settings {
 namespace {
 
 std::u16string StoreRoot() {
   std::u16string root;
-  if (!platform::GetUserStorePath(root)) return {};
+  if (!base::GetUserStorePath(root)) return {};
   return root;
 }
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/network/zephrin_service.h"
 #include "crash.pb.h"
-#include "services/network/zephrin_service.h"
 #include "support/crash_server.h"
 
 namespace {

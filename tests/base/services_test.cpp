@@ -8,20 +8,19 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/component.h"
-#include "platform/data_manager.h"
-#include "platform/db_password.h"
+#include "base/component.h"
+#include "base/config_store.h"
+#include "base/data_manager.h"
+#include "base/db_password.h"
+#include "base/guid.h"
+#include "base/install_info.h"
+#include "base/md5.h"
+#include "base/strmap.h"
+#include "base/thread_manager.h"
+#include "base/url.h"
 #include "platform/file_system.h"
-#include "platform/config_store.h"
-#include "platform/guid.h"
-#include "platform/install_info.h"
 #include "platform/registry.h"
-#include "platform/locale_compare.h"
-#include "platform/md5.h"
-#include "platform/strmap.h"
 #include "platform/text.h"
-#include "platform/thread_manager.h"
-#include "platform/url.h"
 #include "support/temp_environment.h"
 
 namespace {
@@ -39,17 +38,17 @@ TEST(Md5Test, Rfc1321TestSuite) {
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::Md5::HexOf(c.in), c.digest) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(base::Md5::HexOf(c.in), c.digest) << c.in;
 }
 
 TEST(Md5Test, PiecewiseUpdatesMatchOneShot) {
   std::string data(1000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
   for (size_t split : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 999u}) {
-    platform::Md5 m;
+    base::Md5 m;
     m.Update(std::string_view(data).substr(0, split));
     m.Update(std::string_view(data).substr(split));
-    EXPECT_EQ(platform::Md5::ToHex(m.Final()), platform::Md5::HexOf(data)) << split;
+    EXPECT_EQ(base::Md5::ToHex(m.Final()), base::Md5::HexOf(data)) << split;
   }
 }
 
@@ -75,13 +74,13 @@ TEST(FileMd5Test, HashesTheFileInBlocksOf4096Bytes) {
       sum += blocks[i];
     }
     EXPECT_EQ(sum, size);
-    platform::Md5::Digest d;
-    ASSERT_TRUE(platform::FileMd5(text::FromUtf8(path), d)) << size;
-    EXPECT_EQ(platform::Md5::ToHex(d), platform::Md5::HexOf(data)) << size;
+    base::Md5::Digest d;
+    ASSERT_TRUE(base::FileMd5(text::FromUtf8(path), d)) << size;
+    EXPECT_EQ(base::Md5::ToHex(d), base::Md5::HexOf(data)) << size;
     // A limit below the size refuses the file; one at the size takes it.
-    EXPECT_TRUE(platform::FileMd5(text::FromUtf8(path), d, size)) << size;
+    EXPECT_TRUE(base::FileMd5(text::FromUtf8(path), d, size)) << size;
     if (size > 0) {
-      EXPECT_FALSE(platform::FileMd5(text::FromUtf8(path), d, size - 1)) << size;
+      EXPECT_FALSE(base::FileMd5(text::FromUtf8(path), d, size - 1)) << size;
     }
   }
   // A consumer that stops ends the reading.
@@ -101,8 +100,8 @@ TEST(FileMd5Test, DevicesPipesAndFoldersAreRefused) {
   const std::string fifo = env.root() + "/pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {std::string("/dev/zero"), fifo, env.MakeFolder("folder"), env.root() + "/missing"}) {
-    platform::Md5::Digest d;
-    EXPECT_FALSE(platform::FileMd5(text::FromUtf8(path), d)) << path;
+    base::Md5::Digest d;
+    EXPECT_FALSE(base::FileMd5(text::FromUtf8(path), d)) << path;
     int calls = 0;
     EXPECT_FALSE(platform::ReadFileInBlocks(text::FromUtf8(path), 4096, [&](std::string_view) {
       ++calls;
@@ -113,63 +112,63 @@ TEST(FileMd5Test, DevicesPipesAndFoldersAreRefused) {
 }
 
 TEST(GuidTest, TextFormsAndParsing) {
-  const auto g = platform::Guid::Parse(u"{44014358-3a9a-4FB2-92C6-B2A4AA26721E}");
+  const auto g = base::Guid::Parse(u"{44014358-3a9a-4FB2-92C6-B2A4AA26721E}");
   ASSERT_TRUE(g);
   EXPECT_EQ(g->ToUuidString(), u"44014358-3a9a-4fb2-92c6-b2a4aa26721e");
   EXPECT_EQ(g->ToBracedString(), u"{44014358-3A9A-4FB2-92C6-B2A4AA26721E}");
   EXPECT_EQ(g->ToCompactString(), u"440143583A9A4FB292C6B2A4AA26721E");
-  EXPECT_EQ(platform::Guid::Parse(u"44014358-3A9A-4FB2-92C6-B2A4AA26721E"), g);
+  EXPECT_EQ(base::Guid::Parse(u"44014358-3A9A-4FB2-92C6-B2A4AA26721E"), g);
   for (const char16_t* bad : {u"", u"{44014358-3A9A-4FB2-92C6-B2A4AA26721E", u"44014358x3A9A-4FB2-92C6-B2A4AA26721E",
                               u"4401435g-3A9A-4FB2-92C6-B2A4AA26721E"}) {
-    EXPECT_FALSE(platform::Guid::Parse(bad)) << text::ToUtf8(bad);
+    EXPECT_FALSE(base::Guid::Parse(bad)) << text::ToUtf8(bad);
   }
 }
 
 TEST(GuidTest, NewGuidsAreRandomVersionFour) {
-  const auto a = platform::Guid::Create();
-  const auto b = platform::Guid::Create();
+  const auto a = base::Guid::Create();
+  const auto b = base::Guid::Create();
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   const std::u16string s = a->ToUuidString();
   ASSERT_EQ(s.size(), 36u);
   EXPECT_EQ(s[14], u'4');
-  EXPECT_EQ(platform::Guid::Parse(s), a);
-  EXPECT_EQ(platform::NewCompactGuid().size(), 32u);
+  EXPECT_EQ(base::Guid::Parse(s), a);
+  EXPECT_EQ(base::NewCompactGuid().size(), 32u);
 }
 
 TEST(ComponentTest, RegisteredStringMapIsCreatedFreshEachTime) {
-  using platform::Guid;
-  EXPECT_FALSE(platform::CreateStrMap());  // nothing registered yet
-  EXPECT_EQ(platform::Com::RegObject(*Guid::Parse(platform::kStrMapFirstId), *Guid::Parse(platform::kStrMapSecondId),
+  using base::Guid;
+  EXPECT_FALSE(base::CreateStrMap());  // nothing registered yet
+  EXPECT_EQ(base::Com::RegObject(*Guid::Parse(base::kStrMapFirstId), *Guid::Parse(base::kStrMapSecondId),
                                      u"qvcommon.dll", u"IQVStrMap_CQVStrMap"),
-            platform::kOk);
-  EXPECT_EQ(platform::Com::RegObject(*Guid::Parse(u"{00000000-0000-0000-0000-000000000001}"),
-                                     *Guid::Parse(platform::kStrMapSecondId), u"qvcommon.dll", u"NoSuchObject"),
-            platform::kFail);
-  auto a = platform::CreateStrMap();
-  auto b = platform::CreateStrMap();
+            base::kOk);
+  EXPECT_EQ(base::Com::RegObject(*Guid::Parse(u"{00000000-0000-0000-0000-000000000001}"),
+                                     *Guid::Parse(base::kStrMapSecondId), u"qvcommon.dll", u"NoSuchObject"),
+            base::kFail);
+  auto a = base::CreateStrMap();
+  auto b = base::CreateStrMap();
   ASSERT_TRUE(a && b);
   a->PutString(u"k", u"v");
   EXPECT_EQ(b->GetString(u"k"), u"");
 
   void* raw = reinterpret_cast<void*>(1);
-  EXPECT_EQ(platform::Com::CreateObjectByIID(*Guid::Parse(u"{00000000-0000-0000-0000-000000000001}"), &raw),
-            platform::kFail);
+  EXPECT_EQ(base::Com::CreateObjectByIID(*Guid::Parse(u"{00000000-0000-0000-0000-000000000001}"), &raw),
+            base::kFail);
   EXPECT_EQ(raw, nullptr);
 
-  platform::Com::ClearService();
-  EXPECT_FALSE(platform::CreateStrMap());
+  base::Com::ClearService();
+  EXPECT_FALSE(base::CreateStrMap());
   a->PutInt(u"still", 1);  // objects outlive the registration
   EXPECT_EQ(a->GetInt64(u"still"), 1);
 }
 
 // A string map from the registry, with its registration in place (the test
 // clears it at its end).
-platform::ComPtr<platform::IQVStrMap> RegisteredStrMap() {
-  using platform::Guid;
-  platform::Com::RegObject(*Guid::Parse(platform::kStrMapFirstId), *Guid::Parse(platform::kStrMapSecondId),
+base::ComPtr<base::IQVStrMap> RegisteredStrMap() {
+  using base::Guid;
+  base::Com::RegObject(*Guid::Parse(base::kStrMapFirstId), *Guid::Parse(base::kStrMapSecondId),
                            u"qvcommon.dll", u"IQVStrMap_CQVStrMap");
-  return platform::CreateStrMap();
+  return base::CreateStrMap();
 }
 
 TEST(StrMapTest, LoadsOneJsonObjectWithTextsAndNumbers) {
@@ -190,7 +189,7 @@ TEST(StrMapTest, LoadsOneJsonObjectWithTextsAndNumbers) {
     EXPECT_LT(map->LoadFromText(bad), 0) << text::ToUtf8(bad);
   }
   EXPECT_EQ(map->GetString(u"url"), u"http://a/\u00e9");  // unchanged by failures
-  platform::Com::ClearService();
+  base::Com::ClearService();
 }
 
 TEST(StrMapTest, KeysAreExactAndALaterPutReplacesTheValueWhateverItsKind) {
@@ -220,11 +219,11 @@ TEST(StrMapTest, KeysAreExactAndALaterPutReplacesTheValueWhateverItsKind) {
   EXPECT_EQ(map->GetString(u"zz"), u"new");
   EXPECT_EQ(map->GetInt64(u"b"), 2);
   EXPECT_EQ(map->GetInt64(u"url"), 1);
-  platform::Com::ClearService();
+  base::Com::ClearService();
 }
 
 TEST(ThreadManagerTest, TasksOfOneThreadRunInPostingOrderOneAtATime) {
-  auto& tm = platform::ThreadManager::Instance();
+  auto& tm = base::ThreadManager::Instance();
   tm.RestartForTesting();
   std::mutex m;
   std::vector<int> order;
@@ -233,7 +232,7 @@ TEST(ThreadManagerTest, TasksOfOneThreadRunInPostingOrderOneAtATime) {
   std::vector<std::thread> posters;
   // Posts from one thread keep their order; another poster's tasks interleave.
   for (int i = 0; i < 200; ++i) {
-    tm.PostTask(platform::ThreadManager::kFileThread, [&, i] {
+    tm.PostTask(base::ThreadManager::kFileThread, [&, i] {
       if (++active > 1) overlapped = true;
       {
         std::lock_guard<std::mutex> lock(m);
@@ -243,17 +242,17 @@ TEST(ThreadManagerTest, TasksOfOneThreadRunInPostingOrderOneAtATime) {
     });
   }
   std::atomic<int> delayed_ran{0};
-  tm.PostTask(platform::ThreadManager::kFileThread, [&] { ++delayed_ran; }, 20);
+  tm.PostTask(base::ThreadManager::kFileThread, [&] { ++delayed_ran; }, 20);
   tm.Shutdown();  // runs what is due, then joins
   EXPECT_FALSE(overlapped);
   ASSERT_EQ(order.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
-  EXPECT_FALSE(tm.PostTask(platform::ThreadManager::kFileThread, [] {}));
+  EXPECT_FALSE(tm.PostTask(base::ThreadManager::kFileThread, [] {}));
   tm.RestartForTesting();
 }
 
 TEST(ThreadManagerTest, DelayedTaskRunsAfterLaterImmediateOnes) {
-  auto& tm = platform::ThreadManager::Instance();
+  auto& tm = base::ThreadManager::Instance();
   tm.RestartForTesting();
   std::mutex m;
   std::vector<int> order;
@@ -268,18 +267,18 @@ TEST(ThreadManagerTest, DelayedTaskRunsAfterLaterImmediateOnes) {
 TEST(DbPasswordTest, SamePathSamePasswordAcrossFormsDifferentPathsDiffer) {
   qvtest::TempEnvironment env;
   std::string a, b, c, d;
-  ASSERT_TRUE(platform::GetDBPassword(u"C:\\Users\\U\\user_data\\default\\histroy\\history.db", a));
-  ASSERT_TRUE(platform::GetDBPassword(u"c:/users/u/user_data//default/histroy/HISTORY.DB", b));
-  ASSERT_TRUE(platform::GetDBPassword(u"C:\\Users\\U\\user_data\\1\\histroy\\history.db", c));
+  ASSERT_TRUE(base::GetDBPassword(u"C:\\Users\\U\\user_data\\default\\histroy\\history.db", a));
+  ASSERT_TRUE(base::GetDBPassword(u"c:/users/u/user_data//default/histroy/HISTORY.DB", b));
+  ASSERT_TRUE(base::GetDBPassword(u"C:\\Users\\U\\user_data\\1\\histroy\\history.db", c));
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
   EXPECT_EQ(a.size(), 32u);
-  EXPECT_FALSE(platform::GetDBPassword(u"", d));
+  EXPECT_FALSE(base::GetDBPassword(u"", d));
 
   // The secret lives in the installation's settings, not in the program:
   // another installation derives other passwords.
   qvtest::TempEnvironment other;
-  ASSERT_TRUE(platform::GetDBPassword(u"C:\\Users\\U\\user_data\\default\\histroy\\history.db", d));
+  ASSERT_TRUE(base::GetDBPassword(u"C:\\Users\\U\\user_data\\default\\histroy\\history.db", d));
   EXPECT_NE(a, d);
 }
 
@@ -299,7 +298,7 @@ TEST(DbPasswordTest, ConcurrentProcessesOnAFreshInstallationAgree) {
       if (pid == 0) {
         close(fds[0]);
         std::string password;
-        if (!platform::GetDBPassword(u"C:\\u\\history.db", password)) password = std::string(32, '-');
+        if (!base::GetDBPassword(u"C:\\u\\history.db", password)) password = std::string(32, '-');
         const bool written = write(fds[1], password.data(), password.size()) == 32;
         _exit(written ? 0 : 1);
       }
@@ -317,7 +316,7 @@ TEST(DbPasswordTest, ConcurrentProcessesOnAFreshInstallationAgree) {
     }
     ASSERT_EQ(all.size(), 32u * kProcesses);
     std::string mine;
-    ASSERT_TRUE(platform::GetDBPassword(u"C:\\u\\history.db", mine));
+    ASSERT_TRUE(base::GetDBPassword(u"C:\\u\\history.db", mine));
     for (int p = 0; p < kProcesses; ++p) ASSERT_EQ(all.substr(32u * p, 32), mine) << "round " << round;
   }
 }
@@ -325,7 +324,7 @@ TEST(DbPasswordTest, ConcurrentProcessesOnAFreshInstallationAgree) {
 TEST(DbPasswordTest, NoNewSecretWhileAnOldOneMayExist) {
   qvtest::TempEnvironment env;
   std::string before;
-  ASSERT_TRUE(platform::GetDBPassword(u"C:\\u\\history.db", before));
+  ASSERT_TRUE(base::GetDBPassword(u"C:\\u\\history.db", before));
   const std::string hive = env.root() + "/registry/HKCU.json";
   const std::string good = qvtest::ReadFile(hive);
 
@@ -333,10 +332,10 @@ TEST(DbPasswordTest, NoNewSecretWhileAnOldOneMayExist) {
   // secret that would lock every earlier store for good.
   qvtest::WriteFile(hive, good.substr(0, good.size() - 20));
   std::string during;
-  EXPECT_FALSE(platform::GetDBPassword(u"C:\\u\\history.db", during));
+  EXPECT_FALSE(base::GetDBPassword(u"C:\\u\\history.db", during));
   qvtest::WriteFile(hive, good);
   std::string after;
-  ASSERT_TRUE(platform::GetDBPassword(u"C:\\u\\history.db", after));
+  ASSERT_TRUE(base::GetDBPassword(u"C:\\u\\history.db", after));
   EXPECT_EQ(after, before);
 
   // A stored value that is not a secret of ours is not replaced either.
@@ -349,7 +348,7 @@ TEST(DbPasswordTest, NoNewSecretWhileAnOldOneMayExist) {
   } odd[] = {{platform::RegType::kBinary, std::string(31, 'x')}, {platform::RegType::kString, std::string(32, 'x')}};
   for (const auto& c : odd) {
     ASSERT_TRUE(key->SetValue(u"db_secret", c.type, c.data));
-    EXPECT_FALSE(platform::GetDBPassword(u"C:\\u\\history.db", during));
+    EXPECT_FALSE(base::GetDBPassword(u"C:\\u\\history.db", during));
     EXPECT_EQ(key->QueryValue(u"db_secret")->data, c.data);
   }
 }
@@ -367,7 +366,7 @@ TEST(UrlTest, HostOfUrls) {
       {u"http://", u"", false},
   };
   for (const auto& c : cases) {
-    platform::Url u(c.url);
+    base::Url u(c.url);
     EXPECT_EQ(u.IsValid(), c.valid) << text::ToUtf8(c.url);
     EXPECT_EQ(u.GetHost(), c.host) << text::ToUtf8(c.url);
   }
@@ -376,25 +375,17 @@ TEST(UrlTest, HostOfUrls) {
 TEST(DataManagerTest, StorePathsFollowTheUser) {
   qvtest::TempEnvironment env;
   std::u16string store, primary, user7, user0;
-  ASSERT_TRUE(platform::GetUserStorePath(store));
+  ASSERT_TRUE(base::GetUserStorePath(store));
   EXPECT_EQ(store, env.AppData() + u"\\Qovaro\\QovaroBrowser");
-  auto& dm = platform::DataManager::Instance();
-  ASSERT_TRUE(dm.GetDbPath(platform::DataManager::kPrimaryDbPath, primary, u"history.db"));
+  auto& dm = base::DataManager::Instance();
+  ASSERT_TRUE(dm.GetDbPath(base::DataManager::kPrimaryDbPath, primary, u"history.db"));
   EXPECT_EQ(primary, store + u"\\user_data\\default\\histroy\\history.db");
-  ASSERT_TRUE(dm.GetUserDbPath(platform::DataManager::kUserDbPath, 7, 0, user7, u"history.db"));
+  ASSERT_TRUE(dm.GetUserDbPath(base::DataManager::kUserDbPath, 7, 0, user7, u"history.db"));
   EXPECT_EQ(user7, store + u"\\user_data\\7\\histroy\\history.db");
-  ASSERT_TRUE(dm.GetUserDbPath(platform::DataManager::kUserDbPath, 0, 0, user0, u"history.db"));
+  ASSERT_TRUE(dm.GetUserDbPath(base::DataManager::kUserDbPath, 0, 0, user0, u"history.db"));
   EXPECT_EQ(user0, primary);
-  EXPECT_EQ(dm.GetText(platform::DataManager::kDownloadDbPath, u"download.db"),
+  EXPECT_EQ(dm.GetText(base::DataManager::kDownloadDbPath, u"download.db"),
             store + u"\\user_data\\default\\download\\download.db");
-}
-
-TEST(LocaleCompareTest, IsACaseSensitiveTotalOrder) {
-  EXPECT_EQ(platform::CompareInUserLocale(u"abc", u"abc"), 0);
-  EXPECT_NE(platform::CompareInUserLocale(u"abc", u"ABC"), 0);
-  EXPECT_LT(platform::CompareInUserLocale(u"a", u"b"), 0);
-  EXPECT_GT(platform::CompareInUserLocale(u"b", u"a"), 0);
-  EXPECT_EQ(platform::CompareInUserLocale(u"abc", u"ABC"), -platform::CompareInUserLocale(u"ABC", u"abc"));
 }
 
 }  // namespace
@@ -404,38 +395,38 @@ namespace {
 TEST(InstallInfoTest, ReadsTheInstallersValues) {
   qvtest::TempEnvironment env;
   std::u16string dir, ver;
-  EXPECT_FALSE(platform::GetInstallDir(dir));
-  EXPECT_EQ(platform::GetIEVersion(), 0);
+  EXPECT_FALSE(base::GetInstallDir(dir));
+  EXPECT_EQ(base::GetIEVersion(), 0);
   auto key = platform::CreateRegistryKey(platform::RegRoot::kLocalMachine, u"SOFTWARE\\Qovaro\\QovaroBrowser");
   key->SetString(u"InstallDirX", u"C:\\Program Files\\Qovaro\\");
   key->SetString(u"VersionX", u"8.2.100.3165");
   key->SetDword(u"SupplyID", 77);
   platform::CreateRegistryKey(platform::RegRoot::kLocalMachine, u"SOFTWARE\\Microsoft\\Internet Explorer")
       ->SetString(u"svcVersion", u"11.0.9600.1");
-  EXPECT_TRUE(platform::GetInstallDir(dir));
+  EXPECT_TRUE(base::GetInstallDir(dir));
   EXPECT_EQ(dir, u"C:\\Program Files\\Qovaro\\");
-  EXPECT_TRUE(platform::GetInstallVersion(ver));
+  EXPECT_TRUE(base::GetInstallVersion(ver));
   EXPECT_EQ(ver, u"8.2.100.3165");
-  EXPECT_EQ(platform::GetIEVersion(), 11);
-  EXPECT_EQ(platform::GetSupplyId(), 77u);
-  EXPECT_EQ(platform::GetSoftId(), 0u);
+  EXPECT_EQ(base::GetIEVersion(), 11);
+  EXPECT_EQ(base::GetSupplyId(), 77u);
+  EXPECT_EQ(base::GetSoftId(), 0u);
 }
 
 TEST(ConfigStoreTest, ValuesSurviveANewObject) {
   qvtest::TempEnvironment env;
   {
-    platform::ConfigStore store;
+    base::ConfigStore store;
     ASSERT_TRUE(store.Init(101, u"bsod"));
     ASSERT_TRUE(store.Write(u"LastTime", std::string("\x01\x02\x00\x03", 4)));
   }
-  platform::ConfigStore again, other;
+  base::ConfigStore again, other;
   ASSERT_TRUE(again.Init(101, u"bsod"));
   ASSERT_TRUE(other.Init(100, u"bsod"));
   std::string out;
   EXPECT_TRUE(again.Read(u"LastTime", out));
   EXPECT_EQ(out, std::string("\x01\x02\x00\x03", 4));
   EXPECT_FALSE(other.Read(u"LastTime", out));
-  platform::ConfigStore uninitialised;
+  base::ConfigStore uninitialised;
   EXPECT_FALSE(uninitialised.Write(u"x", "y"));
 }
 

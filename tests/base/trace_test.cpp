@@ -1,4 +1,4 @@
-#include "platform/trace.h"
+#include "base/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ TEST(TimedTraceScope, WritesTheElapsedTimeOnlyFromItsThresholdOn) {
   qvtest::TempEnvironment env;
   const std::string file = env.MakeFolder("trace") + "/trace.txt";
   ::setenv("QV_TRACE_FILE", file.c_str(), 1);
-  { const platform::TimedTraceScope slow_only(QV_TRACE_SITE(platform::kTraceFileThread), u"Quick", 60000); }
-  { const platform::TimedTraceScope always(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::X::DoLoad", 0); }
+  { const base::TimedTraceScope slow_only(QV_TRACE_SITE(base::kTraceFileThread), u"Quick", 60000); }
+  { const base::TimedTraceScope always(QV_TRACE_SITE(base::kTraceFileThread), u"Sync::X::DoLoad", 0); }
   ::unsetenv("QV_TRACE_FILE");
   const auto content = platform::ReadWholeFile(text::FromUtf8(file));
   ASSERT_TRUE(content.has_value());

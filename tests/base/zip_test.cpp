@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "base/zip/zip_archive.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
-#include "services/zip/zip_archive.h"
 #include "support/crash_server.h"
 #include "support/temp_environment.h"
 

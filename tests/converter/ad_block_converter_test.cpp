@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/component.h"
 #include "converter/converters/converter_base.h"
 #include "converter/driver/entry.h"
 #include "converter_db_util.h"
-#include "platform/component.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"
@@ -22,7 +22,7 @@ class AdBlockConverterTest : public ::testing::Test {
     driver::RegisterComponents();
     source_ = text::FromUtf8(env_.MakeFolder("legacy/UserData/610062006300"));
   }
-  void TearDown() override { platform::Com::ClearService(); }
+  void TearDown() override { base::Com::ClearService(); }
 
   std::u16string Target(const std::u16string& user) const {
     return env_.AppData() + u"\\Qovaro\\QovaroBrowser\\user_data\\" + user + u"\\ad_block\\ad_block.db";

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/db_password.h"
 #include "converter/converters/form_store.h"
 #include "converter/converters/user_data_path.h"
 #include "converter/driver/entry.h"
 #include "converter_db_util.h"
 #include "legacy_profile_writer.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"
@@ -40,7 +40,7 @@ class AutoLoginConverterTest : public ::testing::Test {
  protected:
   AutoLoginConverterTest() {
     driver::RegisterComponents();
-    EXPECT_TRUE(platform::GetDBPassword(target_, password_));
+    EXPECT_TRUE(base::GetDBPassword(target_, password_));
   }
 
   // parse and, when it finds data, convert; parse's result.

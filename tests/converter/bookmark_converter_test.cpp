@@ -4,14 +4,14 @@
 
 #include <filesystem>
 
+#include "base/component.h"
 #include "bookmarks/model/bookmark_model.h"
 #include "bookmarks/model/model_fixture.h"
 #include "bookmarks/sync/store_password.h"
-#include "dbaccess/db_sync_operator.h"
 #include "converter/driver/entry.h"
+#include "dbaccess/db_sync_operator.h"
 #include "legacy_profile_writer.h"
 #include "platform/clock.h"
-#include "platform/component.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "settings/setting_manager.h"
@@ -33,7 +33,7 @@ class BookmarkConverterTest : public ::testing::Test {
   }
   void TearDown() override {
     Bookmarks::ReleaseBookmarkModel();
-    platform::Com::ClearService();
+    base::Com::ClearService();
   }
 
   void WriteLegacy(const std::string& xml) {

@@ -8,13 +8,13 @@
 #include <random>
 #include <thread>
 
+#include "base/data_manager.h"
+#include "base/db_password.h"
 #include "bookmarks/model/bookmark_model.h"
 #include "bookmarks/model/model_fixture.h"
-#include "converter_db_util.h"
 #include "converter/converters/bookmark_converter.h"
+#include "converter_db_util.h"
 #include "legacy_profile_writer.h"
-#include "platform/data_manager.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -149,10 +149,10 @@ TEST(BookmarkProgramTest, TwoFoldersOfTheDefaultUserMergeTheSameWayEveryRun) {
   ASSERT_TRUE(legacyprofile::WriteAutoLogin(layout.DefaultUserFolder(platform::GetCurrentUserName()),
                                             legacyprofile::GenerateLogins(20, "now")));
   std::u16string form_store;
-  ASSERT_TRUE(platform::GetUserStorePath(form_store));
+  ASSERT_TRUE(base::GetUserStorePath(form_store));
   form_store += u"\\user_data\\default\\form\\form.db";
   std::string form_password;
-  ASSERT_TRUE(platform::GetDBPassword(form_store, form_password));
+  ASSERT_TRUE(base::GetDBPassword(form_store, form_password));
   std::string first;
   for (int run = 0; run < 5; ++run) {
     ASSERT_EQ(RunProgram({u"--action=convertall"}), 1);

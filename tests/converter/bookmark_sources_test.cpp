@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/component.h"
+#include "base/debug_log.h"
 #include "bookmarks/model/bookmark_model.h"
 #include "bookmarks/model/model_fixture.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/entry.h"
-#include "platform/debug_log.h"
-#include "platform/component.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
@@ -256,7 +256,7 @@ class AutoImportTest : public ::testing::Test {
   }
   void TearDown() override {
     Bookmarks::ReleaseBookmarkModel();
-    platform::Com::ClearService();
+    base::Com::ClearService();
   }
 
   void InstallChrome(RegRoot root, const std::u16string& path) {

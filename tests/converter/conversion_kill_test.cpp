@@ -9,10 +9,10 @@
 #include <random>
 #include <thread>
 
+#include "base/format.h"
 #include "converter_db_util.h"
 #include "legacy_profile_writer.h"
 #include "platform/file_system.h"
-#include "platform/format.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"

@@ -34,11 +34,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/db_password.h"
 #include "bookmarks/model/bookmark_node.h"
 #include "dbaccess/db_sync_operator.h"
 #include "inspector.h"
 #include "legacy_profile_writer.h"
-#include "platform/db_password.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
@@ -144,7 +144,7 @@ std::optional<std::string> DumpDatabase(const fs::path& path, const std::string&
   if (!IsPlainSqlite(path)) {
     if (fs::path(relative).filename() == "bookmark.db" || fs::path(relative).filename() == "bookmark.db.bak") {
       password = bookmark_password;
-    } else if (!platform::GetDBPassword(text::FromUtf8(path.string()), password)) {
+    } else if (!base::GetDBPassword(text::FromUtf8(path.string()), password)) {
       return std::nullopt;
     }
   }

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/db_password.h"
 #include "converter_db_util.h"
 #include "legacy_profile_writer.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
@@ -58,7 +58,7 @@ TEST(ConvertAllProgramTest, SampleProfileLandsInTheNewBrowsersStores) {
   // days ago stays behind.
   const std::u16string history = user_data + u"\\default\\histroy\\history.db";
   std::string password;
-  ASSERT_TRUE(platform::GetDBPassword(history, password));
+  ASSERT_TRUE(base::GetDBPassword(history, password));
   EXPECT_FALSE(ReadRows(history, u"SELECT url FROM history;", 1));
   EXPECT_EQ(ReadRows(history, u"SELECT url, title, hitcount FROM history ORDER BY url;", 3, password),
             (std::vector<Row>{{u"https://news.example.com", u"Example News", u"2"},

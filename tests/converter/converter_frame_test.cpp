@@ -1,15 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/component.h"
+#include "base/debug_log.h"
 #include "converter/converters/directory_tree.h"
 #include "converter/converters/flat_json.h"
 #include "converter/converters/legacy_records.h"
 #include "converter/converters/legacy_text_file.h"
 #include "converter/converters/user_data_path.h"
-#include "converter/driver/entry.h"
-#include "platform/component.h"
 #include "converter/driver/debug_switch.h"
-#include "platform/debug_log.h"
+#include "converter/driver/entry.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"
@@ -184,7 +184,7 @@ TEST(LegacyRecordsTest, RecordsComeFromJsonObjectsOnly) {
   EXPECT_FALSE(RecordFromJson(u"{\"pattern\":}"));
   EXPECT_FALSE(RecordFromJson(u"[1,2]"));
 
-  platform::Com::ClearService();
+  base::Com::ClearService();
   EXPECT_FALSE(RecordFromJson(u"{}"));  // no registration: no record
 }
 

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/component.h"
 #include "converter/converters/converter_base.h"
 #include "converter/driver/entry.h"
 #include "converter_db_util.h"
-#include "platform/component.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -24,7 +24,7 @@ class CurrentTabConverterTest : public ::testing::Test {
     driver::RegisterComponents();
     source_ = text::FromUtf8(env_.MakeFolder("legacy/SysData"));
   }
-  void TearDown() override { platform::Com::ClearService(); }
+  void TearDown() override { base::Com::ClearService(); }
 
   std::u16string LastTabs() const {
     return env_.AppData() + u"\\Qovaro\\QovaroBrowser\\common\\recent_page\\last_tabs.db";

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "base/data_manager.h"
+#include "base/db_password.h"
 #include "converter/driver/entry.h"
 #include "converter_db_util.h"
 #include "legacy_profile_writer.h"
-#include "platform/data_manager.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
@@ -42,8 +42,8 @@ class DownloadConverterTest : public ::testing::Test {
  protected:
   DownloadConverterTest() {
     driver::RegisterComponents();
-    target_ = platform::DataManager::Instance().GetText(platform::DataManager::kDownloadDbPath, u"download.db");
-    EXPECT_TRUE(platform::GetDBPassword(target_, password_));
+    target_ = base::DataManager::Instance().GetText(base::DataManager::kDownloadDbPath, u"download.db");
+    EXPECT_TRUE(base::GetDBPassword(target_, password_));
   }
 
   int Run() {

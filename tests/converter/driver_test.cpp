@@ -12,12 +12,12 @@
 #include <unistd.h>
 #include <thread>
 
+#include "base/debug_log.h"
 #include "converter/converters/conversion_run.h"
 #include "converter/driver/conversion_worker.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/entry.h"
 #include "converter/driver/worker_threads.h"
-#include "platform/debug_log.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/text.h"

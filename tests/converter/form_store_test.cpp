@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/db_password.h"
 #include "converter/converters/table_replacement.h"
 #include "converter_db_util.h"
-#include "platform/db_password.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"
 
@@ -52,7 +52,7 @@ FormRecord LoginForm(std::u16string page, std::u16string user, std::u16string pa
 
 class FormStoreTest : public ::testing::Test {
  protected:
-  FormStoreTest() { EXPECT_TRUE(platform::GetDBPassword(path_, password_)); }
+  FormStoreTest() { EXPECT_TRUE(base::GetDBPassword(path_, password_)); }
 
   // Runs `write` inside a prepared replacement and commits.
   template <typename Write>

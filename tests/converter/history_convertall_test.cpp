@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/db_password.h"
+#include "base/debug_log.h"
+#include "base/thread_manager.h"
 #include "converter/converters/conversion_run.h"
 #include "converter/converters/converter_base.h"
 #include "converter/driver/conversion_worker.h"
@@ -27,10 +30,7 @@
 #include "history/history_handoff.h"
 #include "legacy_profile_writer.h"
 #include "platform/clock.h"
-#include "platform/db_password.h"
-#include "platform/debug_log.h"
 #include "platform/text.h"
-#include "platform/thread_manager.h"
 #include "support/temp_environment.h"
 
 namespace {
@@ -104,7 +104,7 @@ class HistorySharedStoreTest : public ::testing::Test {
     driver::SetDebugLog(false);
     verifiers_.clear();
     std::promise<void> done;
-    platform::ThreadManager::Instance().PostTask(platform::ThreadManager::kFileThread, [&] {
+    base::ThreadManager::Instance().PostTask(base::ThreadManager::kFileThread, [&] {
       History::CDataExecuter::Instance().UnInit_FileThread();
       done.set_value();
     });
@@ -123,7 +123,7 @@ class HistorySharedStoreTest : public ::testing::Test {
     auto& db = verifiers_[path];
     if (!db) {
       std::string password;
-      if (!platform::GetDBPassword(path, password)) return {};
+      if (!base::GetDBPassword(path, password)) return {};
       db = vuzurur::CreateDBSyncOperator();
       if (!db->Open(path, password, 10000)) return {};
     }
@@ -176,9 +176,9 @@ TEST_F(HistorySharedStoreTest, BothUserZeroConversionsLandWhateverTheirOrder) {
 
     BeginConversionRun();
     Gate a_committed, b_committed, a_inside, b_reserving;
-    const std::u16string store = platform::NormalizeDbPath(store0_);
+    const std::u16string store = base::NormalizeDbPath(store0_);
     History::SetBatchHookForTesting([&](History::BatchStage stage, const std::u16string& path) {
-      if (platform::NormalizeDbPath(path) != store) return;
+      if (base::NormalizeDbPath(path) != store) return;
       const char me = t_conversion;
       switch (order) {
         case Order::kAThenB:

@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "base/db_password.h"
+#include "base/debug_log.h"
+#include "base/thread_manager.h"
 #include "converter/converters/conversion_run.h"
 #include "converter/converters/converter_base.h"
 #include "converter/driver/debug_switch.h"
-#include "platform/debug_log.h"
 #include "dbaccess/db_sync_operator.h"
 #include "history/data_adapter.h"
 #include "history/data_executer.h"
 #include "platform/clock.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
-#include "platform/thread_manager.h"
 #include "support/temp_environment.h"
 
 namespace {
@@ -60,7 +60,7 @@ class HistoryConverterTest : public ::testing::Test {
     // Drain the file thread and close the store's databases before the
     // environment goes.
     std::promise<void> done;
-    platform::ThreadManager::Instance().PostTask(platform::ThreadManager::kFileThread, [&] {
+    base::ThreadManager::Instance().PostTask(base::ThreadManager::kFileThread, [&] {
       History::CDataExecuter::Instance().UnInit_FileThread();
       done.set_value();
     });
@@ -86,7 +86,7 @@ class HistoryConverterTest : public ::testing::Test {
 
   static vuzurur::DBSyncOperatorPtr OpenTarget(const std::u16string& path) {
     std::string password;
-    if (!platform::GetDBPassword(path, password)) return nullptr;
+    if (!base::GetDBPassword(path, password)) return nullptr;
     auto db = vuzurur::CreateDBSyncOperator();
     if (!db->Open(path, password, 5000)) return nullptr;
     return db;

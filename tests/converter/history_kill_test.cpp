@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "base/db_password.h"
+#include "base/format.h"
 #include "converter_db_util.h"
 #include "legacy_profile_writer.h"
 #include "platform/clock.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
-#include "platform/format.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"
@@ -35,7 +35,7 @@ class HistoryKillTest : public ::testing::TestWithParam<Ending> {
     const legacyprofile::LegacyLayout layout(env_.AppData());
     source_ = layout.DefaultUserFolder(u"someone");
     store_ = env_.AppData() + u"\\Qovaro\\QovaroBrowser\\user_data\\default\\histroy\\history.db";
-    ASSERT_TRUE(platform::GetDBPassword(store_, password_));
+    ASSERT_TRUE(base::GetDBPassword(store_, password_));
     ASSERT_TRUE(platform::CreateDirectories(source_));
     // Two legacy histories, written once; every visit lies in the last 19
     // days, so all of a set are kept.

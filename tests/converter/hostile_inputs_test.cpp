@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/component.h"
 #include "bookmarks/model/bookmark_model.h"
 #include "bookmarks/model/model_fixture.h"
 #include "converter/converters/bookmark_sources.h"
@@ -21,7 +22,6 @@
 #include "converter/converters/preference_file.h"
 #include "converter/driver/entry.h"
 #include "converter/records/record_file.h"
-#include "platform/component.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
@@ -129,7 +129,7 @@ class ImportWalkTest : public ::testing::Test {
   }
   void TearDown() override {
     Bookmarks::ReleaseBookmarkModel();
-    platform::Com::ClearService();
+    base::Com::ClearService();
   }
   static std::string Native(const std::u16string& path) { return text::ToUtf8(platform::ToNativePath(path)); }
   void WriteShortcut(const std::u16string& relative, const std::string& url) {

@@ -4,11 +4,11 @@
 
 #include <thread>
 
+#include "base/debug_log.h"
 #include "converter/converters/converter_base.h"
 #include "converter/converters/user_preference_converter.h"
 #include "converter/driver/debug_switch.h"
 #include "legacy_profile_writer.h"
-#include "platform/debug_log.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/debug_log.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/profile_copy.h"
-#include "platform/debug_log.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"

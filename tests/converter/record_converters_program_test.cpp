@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/data_manager.h"
+#include "base/db_password.h"
 #include "converter_db_util.h"
 #include "legacy_profile_writer.h"
-#include "platform/data_manager.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -40,7 +40,7 @@ const char* const kSecrets[] = {"Sample-Pa55word", "Second-Secret-9", "Third-Sec
 
 Rows Encrypted(const std::u16string& path, std::u16string_view sql, int columns) {
   std::string password;
-  if (!platform::GetDBPassword(path, password)) return Rows{{u"no password"}};
+  if (!base::GetDBPassword(path, password)) return Rows{{u"no password"}};
   return ReadRows(path, sql, columns, password).value_or(Rows{{u"does not open"}});
 }
 
@@ -72,7 +72,7 @@ TEST(RecordConvertersProgramTest, RepeatedConvertAllRunsKeepOneCopyAndNoSecretOu
   const std::u16string default_forms = user_data + u"\\default\\form\\form.db";
   const std::u16string alice_forms = user_data + u"\\alice\\form\\form.db";
   const std::u16string downloads =
-      platform::DataManager::Instance().GetText(platform::DataManager::kDownloadDbPath, u"download.db");
+      base::DataManager::Instance().GetText(base::DataManager::kDownloadDbPath, u"download.db");
   const std::string log_path = env.root() + "/debug.log";
 
   for (int run = 0; run < 3; ++run) {

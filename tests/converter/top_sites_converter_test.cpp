@@ -3,12 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/component.h"
+#include "base/debug_log.h"
 #include "converter/converters/converter_base.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/entry.h"
 #include "converter_db_util.h"
-#include "platform/component.h"
-#include "platform/debug_log.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -38,7 +38,7 @@ class TopSitesConverterTest : public ::testing::Test {
   void TearDown() override {
     platform::SetDebugLogSinkForTesting(nullptr);
     driver::SetDebugLog(false);
-    platform::Com::ClearService();
+    base::Com::ClearService();
   }
 
   std::u16string Target() const {

@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "base/md5.h"
 #include "crash_image.h"
 #include "crashreport/crash_info.h"
 #include "crashreport/simulated_process.h"
-#include "platform/md5.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"
 
@@ -15,7 +15,7 @@ using namespace crashtest;
 
 std::u16string UpperMd5(const std::string& bytes) {
   std::u16string out;
-  for (char c : platform::Md5::HexOf(bytes)) out += static_cast<char16_t>(c >= 'a' && c <= 'f' ? c - 32 : c);
+  for (char c : base::Md5::HexOf(bytes)) out += static_cast<char16_t>(c >= 'a' && c <= 'f' ? c - 32 : c);
   return out;
 }
 
@@ -120,9 +120,9 @@ struct CountingFacts {
               ++versions;
               return std::u16string(u"1.2.3.4");
             },
-            [this](const std::u16string&) -> std::optional<platform::Md5::Digest> {
+            [this](const std::u16string&) -> std::optional<base::Md5::Digest> {
               ++digests;
-              return platform::Md5::Of("module");
+              return base::Md5::Of("module");
             }};
   }
 };
@@ -151,7 +151,7 @@ TEST(ListModulesTest, ALoopingListIsWalkedOnceAndEachFileAskedAboutOnce) {
     CountingFacts counting;
     const std::u16string list = ListModules(process, img.record, u"C:\\Qovaro", counting.facts());
     EXPECT_EQ(CountLines(list), c.count) << c.what;
-    const platform::Md5::Digest d = platform::Md5::Of("module");
+    const base::Md5::Digest d = base::Md5::Of("module");
     const std::u16string first_line =
         u"[10000000,001000] C:\\Qovaro\\big.dll [1.2.3.4] [MD5:" +
         text::FromAscii(text::BytesToHex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), true)) +
@@ -193,12 +193,12 @@ TEST(FileDigestsTest, EachFileOnceAndAllWithinTheBudget) {
   const std::u16string b = text::FromUtf8(env.root() + "/b.dll");
   const std::u16string c = text::FromUtf8(env.root() + "/c.dll");
   FileDigests digests(160);
-  EXPECT_EQ(digests.Get(a), platform::Md5::Of(std::string(100, 'a')));
+  EXPECT_EQ(digests.Get(a), base::Md5::Of(std::string(100, 'a')));
   // Asked again, the file is not read (nor charged) again.
-  EXPECT_EQ(digests.Get(a), platform::Md5::Of(std::string(100, 'a')));
+  EXPECT_EQ(digests.Get(a), base::Md5::Of(std::string(100, 'a')));
   // 60 bytes left: the next 100-byte file does not fit, a 50-byte one does.
   EXPECT_EQ(digests.Get(b), std::nullopt);
-  EXPECT_EQ(digests.Get(c), platform::Md5::Of(std::string(50, 'c')));
+  EXPECT_EQ(digests.Get(c), base::Md5::Of(std::string(50, 'c')));
   // Devices and missing files count as unreadable.
   EXPECT_EQ(digests.Get(u"/dev/zero"), std::nullopt);
   EXPECT_EQ(digests.Get(text::FromUtf8(env.root() + "/gone.dll")), std::nullopt);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "crashreport/report.h"
+#include "crashreport/crash_info.h"
 #include "platform/image_file.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/md5.h"
 #include "crash_image.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
-#include "platform/md5.h"
-#include "platform/registry.h"
 #include "support/address_limit.h"
 #include "support/crash_server.h"
 #include "support/sanitizers.h"
@@ -151,7 +151,7 @@ TEST(ProgramTest, HostileImagesUnderAnAddressSpaceLimit) {
     EXPECT_LT(report->size(), size_t{1} << 20) << c.what;
     if (c.module_path == u"/dev/zero") {
       // A file that cannot be hashed gives the MD5 of no bytes.
-      std::string empty_md5 = platform::Md5::HexOf("");
+      std::string empty_md5 = base::Md5::HexOf("");
       for (char& ch : empty_md5) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       EXPECT_NE(report->find("  " + empty_md5 + "\r\n"), std::string::npos) << c.what;
     } else {

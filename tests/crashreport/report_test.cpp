@@ -2,12 +2,12 @@
 
 #include <set>
 
+#include "base/md5.h"
 #include "crash_image.h"
 #include "crashreport/minidumps.h"
 #include "crashreport/report.h"
 #include "crashreport/simulated_process.h"
 #include "platform/file_system.h"
-#include "platform/md5.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
@@ -87,7 +87,7 @@ TEST(CrashSignatureTest, OnlyTheLowSixteenBitsOfEipCount) {
   const auto da = CrashSignature(577024131753577565ull, a, sig);
   EXPECT_EQ(da, CrashSignature(577024131753577565ull, b, sig));
   EXPECT_NE(da, CrashSignature(577024131753577565ull, c, sig));
-  const auto expected = platform::Md5::Of("appver=577024131753577565&eip=1a2b&code=c0000005&ntdll.dll;qovarobrowser.exe;");
+  const auto expected = base::Md5::Of("appver=577024131753577565&eip=1a2b&code=c0000005&ntdll.dll;qovarobrowser.exe;");
   EXPECT_TRUE(std::equal(da.begin(), da.end(), expected.begin()));
 }
 
@@ -198,7 +198,7 @@ TEST(ReportTextTest, FieldsOfACrash) {
   OutputNamer namer;
   const CollectedCrash crash = CollectCrashInfo(process, img.record, namer);
   const std::u16string& r = crash.report_text;
-  const std::u16string hash = text::FromAscii(platform::Md5::HexOf("MZ not really"));
+  const std::u16string hash = text::FromAscii(base::Md5::HexOf("MZ not really"));
   std::u16string upper_hash;
   for (char16_t ch : hash) upper_hash += static_cast<char16_t>(ch >= u'a' && ch <= u'f' ? ch - 32 : ch);
   for (const std::u16string& line : {

@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/md5.h"
 #include "crash_image.h"
 #include "crashreport/run_flow.h"
 #include "crashreport/simulated_process.h"
 #include "platform/file_system.h"
-#include "platform/md5.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"

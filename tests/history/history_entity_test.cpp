@@ -14,12 +14,12 @@ using History::IHistoryEntity;
 TEST(HistoryEntityTest, GettersFailUntilARecordIsAttached) {
   auto* raw = new CHistoryEntity();
   raw->AddRef();
-  platform::ComPtr<IHistoryEntity> entity(raw);
+  base::ComPtr<IHistoryEntity> entity(raw);
 
   std::u16string url = u"unchanged";
   int64_t acctime = 5;
-  EXPECT_EQ(entity->GetUrl(url), platform::kFail);
-  EXPECT_EQ(entity->GetAcctime(acctime), platform::kFail);
+  EXPECT_EQ(entity->GetUrl(url), base::kFail);
+  EXPECT_EQ(entity->GetAcctime(acctime), base::kFail);
   EXPECT_EQ(url, u"unchanged");
   EXPECT_EQ(acctime, 5);
 
@@ -35,13 +35,13 @@ TEST(HistoryEntityTest, GettersFailUntilARecordIsAttached) {
 
   int32_t id = 0, hits = 0;
   std::u16string title, domain, guid;
-  EXPECT_EQ(entity->GetId(id), platform::kOk);
-  EXPECT_EQ(entity->GetUrl(url), platform::kOk);
-  EXPECT_EQ(entity->GetTitle(title), platform::kOk);
-  EXPECT_EQ(entity->GetDomain(domain), platform::kOk);
-  EXPECT_EQ(entity->GetGuid(guid), platform::kOk);
-  EXPECT_EQ(entity->GetAcctime(acctime), platform::kOk);
-  EXPECT_EQ(entity->GetHitcount(hits), platform::kOk);
+  EXPECT_EQ(entity->GetId(id), base::kOk);
+  EXPECT_EQ(entity->GetUrl(url), base::kOk);
+  EXPECT_EQ(entity->GetTitle(title), base::kOk);
+  EXPECT_EQ(entity->GetDomain(domain), base::kOk);
+  EXPECT_EQ(entity->GetGuid(guid), base::kOk);
+  EXPECT_EQ(entity->GetAcctime(acctime), base::kOk);
+  EXPECT_EQ(entity->GetHitcount(hits), base::kOk);
   EXPECT_EQ(id, 7);
   EXPECT_EQ(url, u"http://a.example");
   EXPECT_EQ(title, u"A");
@@ -54,12 +54,12 @@ TEST(HistoryEntityTest, GettersFailUntilARecordIsAttached) {
 TEST(HistoryEntityTest, AnswersItsOwnInterfaceAndIUnknownOnly) {
   auto entity = History::MakeHistoryEntity(nullptr);
   void* out = nullptr;
-  ASSERT_EQ(entity->QueryInterface(History::kIHistoryEntityId, &out), platform::kOk);
+  ASSERT_EQ(entity->QueryInterface(History::kIHistoryEntityId, &out), base::kOk);
   EXPECT_EQ(out, static_cast<void*>(entity.get()));
   static_cast<IHistoryEntity*>(out)->Release();
-  ASSERT_EQ(entity->QueryInterface(History::kIUnknownId, &out), platform::kOk);
+  ASSERT_EQ(entity->QueryInterface(History::kIUnknownId, &out), base::kOk);
   static_cast<IHistoryEntity*>(out)->Release();
-  EXPECT_EQ(entity->QueryInterface(History::kIHistoryManagerId, &out), platform::kNoInterface);
+  EXPECT_EQ(entity->QueryInterface(History::kIHistoryManagerId, &out), base::kNoInterface);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -81,7 +81,7 @@ TEST(HistoryEntityTest, ReferencedObjectsKeepTheModuleInUse) {
   manager->AddRef();
   EXPECT_EQ(History::ModuleUseCount(), before + 1);
   void* observers = nullptr;
-  ASSERT_EQ(manager->QueryInterface(History::kIHistoryObserverMgrId, &observers), platform::kOk);
+  ASSERT_EQ(manager->QueryInterface(History::kIHistoryObserverMgrId, &observers), base::kOk);
   EXPECT_EQ(manager->Release(), 1u);  // the observer interface holds the object
   EXPECT_EQ(static_cast<History::IHistoryObserverMgr*>(observers)->Release(), 0u);
   EXPECT_EQ(History::ModuleUseCount(), before);

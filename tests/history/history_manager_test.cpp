@@ -3,13 +3,13 @@
 #include <chrono>
 #include <thread>
 
+#include "base/data_manager.h"
+#include "base/db_password.h"
 #include "dbaccess/db_sync_operator.h"
 #include "history/data_adapter.h"
 #include "history/data_executer.h"
 #include "history/history_table.h"
 #include "history_test_support.h"
-#include "platform/data_manager.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 
 namespace historytest {
@@ -27,7 +27,7 @@ class HistoryManagerTest : public HistoryStoreTest {
   }
   std::vector<Row> Rows() { return Rows(PrimaryPath()); }
   void Add(const History::tagHistoryEntity& e) {
-    ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, e, false, false), platform::kOk);
+    ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, e, false, false), base::kOk);
   }
 };
 
@@ -80,10 +80,10 @@ TEST_F(HistoryManagerTest, AnAddressTheParserRejectsIsNotAdded) {
 }
 
 TEST_F(HistoryManagerTest, ABatchIsOneTransactionCommittedWithItsLastAdd) {
-  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://c.example/1", 0, 1), true, false), platform::kOk);
-  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://c.example/2", 0, 2), false, false), platform::kOk);
+  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://c.example/1", 0, 1), true, false), base::kOk);
+  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://c.example/2", 0, 2), false, false), base::kOk);
   EXPECT_TRUE(Rows().empty());  // another connection sees nothing before the commit
-  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://c.example/3", 0, 3), false, true), platform::kOk);
+  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://c.example/3", 0, 3), false, true), base::kOk);
   EXPECT_EQ(Rows().size(), 3u);
 }
 
@@ -115,13 +115,13 @@ TEST_F(HistoryManagerTest, BatchesGoToTheSelectedUsersDatabase) {
 TEST_F(HistoryManagerTest, ABatchFromAnotherThreadWaitsForTheOpenOne) {
   // This thread's batch is open when another thread starts one on the same
   // database; neither may roll back or absorb the other.
-  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://a.example/1", 0, 1), true, false), platform::kOk);
+  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://a.example/1", 0, 1), true, false), base::kOk);
   std::thread other([this] {
     History::AddHistoryBatch(kBrowserModeNormal,
                              {Entity(u"http://b.example/1", 0, 1), Entity(u"http://b.example/2", 0, 2)}, 0);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the other batch try to begin
-  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://a.example/2", 0, 2), false, true), platform::kOk);
+  ASSERT_EQ(manager_->AddHistory(kBrowserModeNormal, Entity(u"http://a.example/2", 0, 2), false, true), base::kOk);
   other.join();
 
   std::vector<std::u16string> urls;
@@ -156,7 +156,7 @@ TEST_F(HistoryManagerTest, UpdateSetsTheNamedFieldsOfEveryRowOfTheAddress) {
   Add(Entity(u"http://f.example", 1, 30, u"other"));
 
   auto update = Entity(u"http://e.example/", 0, 99, u"new 'title'");
-  EXPECT_EQ(manager_->UpdateHistory(kBrowserModeNormal, update, History::kUpdateTitle), platform::kOk);
+  EXPECT_EQ(manager_->UpdateHistory(kBrowserModeNormal, update, History::kUpdateTitle), base::kOk);
   auto rows = Rows();
   EXPECT_EQ(rows[0].title, u"new 'title'");
   EXPECT_EQ(rows[1].title, u"new 'title'");
@@ -165,7 +165,7 @@ TEST_F(HistoryManagerTest, UpdateSetsTheNamedFieldsOfEveryRowOfTheAddress) {
 
   update.title = u"newer";
   EXPECT_EQ(manager_->UpdateHistory(kBrowserModeNormal, update, History::kUpdateTitle | History::kUpdateAcctime),
-            platform::kOk);
+            base::kOk);
   rows = Rows();
   EXPECT_EQ(rows[0].title, u"newer");
   EXPECT_EQ(rows[0].acctime, 99);
@@ -177,7 +177,7 @@ TEST_F(HistoryManagerTest, UpdateSetsTheNamedFieldsOfEveryRowOfTheAddress) {
 TEST_F(HistoryManagerTest, DeletionsRemoveExactlyTheirRows) {
   struct Case {
     const char* name;
-    std::function<platform::HResult(History::IHistoryManager&, const std::vector<History::tagHistoryEntity>&)> run;
+    std::function<base::HResult(History::IHistoryManager&, const std::vector<History::tagHistoryEntity>&)> run;
     std::vector<std::u16string> left;  // urls left, by id
   };
   const std::vector<Case> cases = {
@@ -202,12 +202,12 @@ TEST_F(HistoryManagerTest, DeletionsRemoveExactlyTheirRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(manager_->ClearHistory(kBrowserModeNormal), platform::kOk);
+    ASSERT_EQ(manager_->ClearHistory(kBrowserModeNormal), base::kOk);
     const std::vector<History::tagHistoryEntity> added = {
         Entity(u"http://a.example/x", 0, 100), Entity(u"http://a.example/x", 1, 200, u"X"),
         Entity(u"http://b.example/it's", 1, 300), Entity(u"http://c.example/y", 2, 400)};
     for (const auto& e : added) Add(e);
-    EXPECT_EQ(c.run(*manager_, added), platform::kOk);
+    EXPECT_EQ(c.run(*manager_, added), base::kOk);
     std::vector<std::u16string> left;
     for (const auto& r : Rows()) left.push_back(r.url);
     EXPECT_EQ(left, c.left);
@@ -218,7 +218,7 @@ TEST_F(HistoryManagerTest, DeletionsWithNothingToMatchOrAnEmptyRangeDoNothing) {
   Add(Entity(u"http://a.example", 0, 100));
   EXPECT_EQ(manager_->DeleteByKeywords(kBrowserModeNormal, u"   "), kNothingDone);
   EXPECT_EQ(manager_->DeleteByKeywordAndTime(kBrowserModeNormal, u"  ", 0, 1000), kNothingDone);
-  EXPECT_EQ(manager_->DeleteByTimeRange(kBrowserModeNormal, 200, 100), platform::kInvalidArg);
+  EXPECT_EQ(manager_->DeleteByTimeRange(kBrowserModeNormal, 200, 100), base::kInvalidArg);
   EXPECT_EQ(Rows().size(), 1u);
 }
 
@@ -230,10 +230,10 @@ TEST_F(HistoryManagerTest, ClearingAndDeletingReachTheSecondaryDatabaseToo) {
   History::AddHistoryBatch(kBrowserModeNormal, visits, 777);
   ASSERT_EQ(Rows(secondary).size(), 2u);
 
-  EXPECT_EQ(manager_->DeleteByTimeRange(kBrowserModeNormal, 150, 250), platform::kOk);
+  EXPECT_EQ(manager_->DeleteByTimeRange(kBrowserModeNormal, 150, 250), base::kOk);
   EXPECT_EQ(Rows().size(), 1u);
   EXPECT_EQ(Rows(secondary).size(), 1u);
-  EXPECT_EQ(manager_->ClearHistory(kBrowserModeNormal), platform::kOk);
+  EXPECT_EQ(manager_->ClearHistory(kBrowserModeNormal), base::kOk);
   EXPECT_TRUE(Rows().empty());
   EXPECT_TRUE(Rows(secondary).empty());
 }
@@ -242,7 +242,7 @@ TEST_F(HistoryManagerTest, AccountEventsRecreateTheTableUntilUninit) {
   const std::u16string primary = PrimaryPath();
   auto drop_table = [&] {
     std::string password;
-    ASSERT_TRUE(platform::GetDBPassword(primary, password));
+    ASSERT_TRUE(base::GetDBPassword(primary, password));
     auto db = vuzurur::CreateDBSyncOperator();
     ASSERT_TRUE(db->Open(primary, password, 5000));
     ASSERT_TRUE(db->Execute(u"DROP TABLE history;"));
@@ -250,21 +250,21 @@ TEST_F(HistoryManagerTest, AccountEventsRecreateTheTableUntilUninit) {
 
   drop_table();
   ASSERT_FALSE(TableExists(primary));
-  platform::DataManager::Instance().NotifyAccountEvent();
+  base::DataManager::Instance().NotifyAccountEvent();
   EXPECT_TRUE(TableExists(primary));
 
   drop_table();
   manager_->Uninit();
   RunOnFileThread(nullptr);
-  platform::DataManager::Instance().NotifyAccountEvent();
+  base::DataManager::Instance().NotifyAccountEvent();
   EXPECT_FALSE(TableExists(primary));
 }
 
 class CountingObserver final : public History::IHistoryObserver {
  public:
-  platform::HResult QueryInterface(const platform::Guid&, void** out) override {
+  base::HResult QueryInterface(const base::Guid&, void** out) override {
     *out = nullptr;
-    return platform::kNoInterface;
+    return base::kNoInterface;
   }
   uint32_t AddRef() override { return ++refs; }
   uint32_t Release() override { return --refs; }
@@ -273,18 +273,18 @@ class CountingObserver final : public History::IHistoryObserver {
 
 TEST_F(HistoryManagerTest, ObserversAreListedOnceAndHeldWhileListed) {
   void* raw = nullptr;
-  ASSERT_EQ(manager_->QueryInterface(History::kIHistoryObserverMgrId, &raw), platform::kOk);
-  platform::ComPtr<History::IHistoryObserverMgr> observers(static_cast<History::IHistoryObserverMgr*>(raw));
+  ASSERT_EQ(manager_->QueryInterface(History::kIHistoryObserverMgrId, &raw), base::kOk);
+  base::ComPtr<History::IHistoryObserverMgr> observers(static_cast<History::IHistoryObserverMgr*>(raw));
 
   CountingObserver observer;
   EXPECT_EQ(observers->AddObserver(nullptr), kNothingDone);
-  EXPECT_EQ(observers->AddObserver(&observer), platform::kOk);
+  EXPECT_EQ(observers->AddObserver(&observer), base::kOk);
   EXPECT_EQ(observer.refs, 2u);
   EXPECT_EQ(observers->AddObserver(&observer), kNothingDone);
   EXPECT_EQ(observer.refs, 2u);
-  EXPECT_EQ(observers->RemoveObserver(&observer), platform::kOk);
+  EXPECT_EQ(observers->RemoveObserver(&observer), base::kOk);
   EXPECT_EQ(observer.refs, 1u);
-  EXPECT_EQ(observers->RemoveObserver(&observer), platform::kOk);
+  EXPECT_EQ(observers->RemoveObserver(&observer), base::kOk);
   EXPECT_EQ(observer.refs, 1u);
 }
 

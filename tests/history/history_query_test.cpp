@@ -58,9 +58,9 @@ TEST_F(HistoryQueryTest, PagesRunNewestFirst) {
 TEST_F(HistoryQueryTest, APageEndingBeforeItStartsIsRefused) {
   bool called = false;
   EXPECT_EQ(manager_->GetHistory(kBrowserModeNormal, 10, 5, [&](auto, auto&) { called = true; }),
-            platform::kInvalidArg);
+            base::kInvalidArg);
   EXPECT_EQ(manager_->SearchHistory(kBrowserModeNormal, u"x", 10, 5, [&](auto, auto&) { called = true; }),
-            platform::kInvalidArg);
+            base::kInvalidArg);
   EXPECT_EQ(manager_->SearchHistory(kBrowserModeNormal, u"    ", 0, 10, [&](auto, auto&) { called = true; }),
             History::kNothingDone);
   RunOnFileThread(nullptr);

@@ -4,13 +4,13 @@
 #include <future>
 #include <memory>
 
+#include "base/data_manager.h"
+#include "base/db_password.h"
+#include "base/thread_manager.h"
 #include "dbaccess/db_sync_operator.h"
 #include "history/data_adapter.h"
 #include "history/history_table.h"
-#include "platform/data_manager.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
-#include "platform/thread_manager.h"
 
 namespace historytest {
 
@@ -19,7 +19,7 @@ using History::CHistoryDataAdapter;
 void RunOnFileThread(std::function<void()> task) {
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  ASSERT_TRUE(platform::ThreadManager::Instance().PostTask(platform::ThreadManager::kFileThread, [task, done] {
+  ASSERT_TRUE(base::ThreadManager::Instance().PostTask(base::ThreadManager::kFileThread, [task, done] {
     if (task) task();
     done->set_value();
   }));
@@ -66,7 +66,7 @@ namespace {
 
 vuzurur::DBSyncOperatorPtr OpenDb(const std::u16string& path) {
   std::string password;
-  if (!platform::GetDBPassword(path, password)) return nullptr;
+  if (!base::GetDBPassword(path, password)) return nullptr;
   auto db = vuzurur::CreateDBSyncOperator();
   if (!db->Open(path, password, 5000)) return nullptr;
   return db;
@@ -118,13 +118,13 @@ History::tagHistoryEntity HistoryStoreTest::Entity(std::u16string url, int64_t a
 }
 
 std::optional<std::vector<Visit>> WaitForDelivery(
-    const std::function<platform::HResult(History::HistoryResultCallback)>& start) {
+    const std::function<base::HResult(History::HistoryResultCallback)>& start) {
   auto delivered = std::make_shared<std::promise<std::vector<Visit>>>();
   auto result = delivered->get_future();
-  const platform::HResult hr =
-      start([delivered](platform::HResult code, const std::vector<platform::ComPtr<History::IHistoryEntity>>& list) {
+  const base::HResult hr =
+      start([delivered](base::HResult code, const std::vector<base::ComPtr<History::IHistoryEntity>>& list) {
         std::vector<Visit> visits;
-        if (code == platform::kOk) {
+        if (code == base::kOk) {
           for (const auto& e : list) {
             Visit v;
             e->GetUrl(v.url);
@@ -136,7 +136,7 @@ std::optional<std::vector<Visit>> WaitForDelivery(
         }
         delivered->set_value(std::move(visits));
       });
-  if (hr != platform::kOk) return std::nullopt;
+  if (hr != base::kOk) return std::nullopt;
   if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
   return result.get();
 }

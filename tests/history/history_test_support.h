@@ -65,11 +65,11 @@ class HistoryStoreTest : public ::testing::Test {
 };
 
 std::optional<std::vector<Visit>> WaitForDelivery(
-    const std::function<platform::HResult(History::HistoryResultCallback)>& start);
+    const std::function<base::HResult(History::HistoryResultCallback)>& start);
 
 template <typename Start>
 std::optional<std::vector<Visit>> HistoryStoreTest::Collect(Start start) {
-  return WaitForDelivery(std::function<platform::HResult(History::HistoryResultCallback)>(start));
+  return WaitForDelivery(std::function<base::HResult(History::HistoryResultCallback)>(start));
 }
 
 }  // namespace historytest

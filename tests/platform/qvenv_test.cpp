@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/db_password.h"
+#include "base/db_password.h"
 #include "platform/registry.h"
 #include "support/temp_environment.h"
 
@@ -68,7 +68,7 @@ TEST(QvenvTest, NumbersThatDoNotFitTheirTypeAreRefusedWithAReason) {
 TEST(QvenvTest, TheDatabaseSecretIsNotDeletedByTheWay) {
   qvtest::TempEnvironment env;
   std::string before;
-  ASSERT_TRUE(platform::GetDBPassword(u"C:\\u\\history.db", before));
+  ASSERT_TRUE(base::GetDBPassword(u"C:\\u\\history.db", before));
   for (const std::string args : {"reg delete HKCU Software", "reg delete HKCU software/qovaro",
                                  "reg delete HKCU Software\\\\Qovaro\\\\QovaroBrowser\\\\Security",
                                  "reg delete HKCU Software\\\\Qovaro\\\\QovaroBrowser\\\\Security db_secret"}) {
@@ -77,7 +77,7 @@ TEST(QvenvTest, TheDatabaseSecretIsNotDeletedByTheWay) {
     EXPECT_THAT(r.output, HasSubstr("database secret")) << args;
   }
   std::string after;
-  ASSERT_TRUE(platform::GetDBPassword(u"C:\\u\\history.db", after));
+  ASSERT_TRUE(base::GetDBPassword(u"C:\\u\\history.db", after));
   EXPECT_EQ(after, before);
   // Keys beside it go as before.
   ASSERT_TRUE(platform::CreateRegistryKey(platform::RegRoot::kCurrentUser, u"Software\\Qovaro\\Other"));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/text.h"
 
 namespace {

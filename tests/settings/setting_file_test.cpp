@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/md5.h"
+#include "base/md5.h"
 #include "settings/setting_file.h"
 #include "settings_test_util.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/md5.h"
 #include "platform/file_system.h"
-#include "platform/md5.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 #include "settings.pb.h"
@@ -81,7 +81,7 @@ TEST_F(SettingObjectTest, WrittenFileReadsBackWithTheGeneratedParser) {
   const std::string file = qvtest::ReadFile(folder_.NativeFile("custom_setting.db"));
   ASSERT_GT(file.size(), 16u);
   const std::string payload = file.substr(16);
-  const platform::Md5::Digest digest = platform::Md5::Of(payload);
+  const base::Md5::Digest digest = base::Md5::Of(payload);
   EXPECT_EQ(file.substr(0, 16), std::string(reinterpret_cast<const char*>(digest.data()), 16));
 
   settings::SettingProtobuf message;

@@ -1,6 +1,6 @@
 #include "settings_test_util.h"
 
-#include "platform/md5.h"
+#include "base/md5.h"
 #include "platform/text.h"
 
 namespace settings {
@@ -23,7 +23,7 @@ namespace settings_test {
 SettingsFolder::SettingsFolder() : native_(env_.MakeFolder("settings")), path_(text::FromUtf8(native_)) {}
 
 std::string WithDigest(const std::string& payload) {
-  const platform::Md5::Digest digest = platform::Md5::Of(payload);
+  const base::Md5::Digest digest = base::Md5::Of(payload);
   return std::string(reinterpret_cast<const char*>(digest.data()), digest.size()) + payload;
 }
 

@@ -5,13 +5,13 @@
 #include <map>
 #include <sstream>
 
+#include "base/db_password.h"
 #include "bookmarks/model/bookmark_html_format.h"
 #include "bookmarks/model/bookmark_node.h"
 #include "converter/converters/bookmark_converter.h"
 #include "converter/driver/entry.h"
 #include "dbaccess/db_sync_operator.h"
 #include "legacy_profile_writer.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "settings/setting_file.h"
@@ -29,7 +29,7 @@ class InspectorTest : public ::testing::Test {
 
     const std::u16string form = user_ + u"\\form\\form.db";
     std::string password;
-    ASSERT_TRUE(platform::GetDBPassword(form, password));
+    ASSERT_TRUE(base::GetDBPassword(form, password));
     qvtest::WriteFile(text::ToUtf8(platform::ToNativePath(form)), "");
     auto db = vuzurur::CreateDBSyncOperator();
     ASSERT_TRUE(db->Open(form, password, 0));

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "base/data_manager.h"
+#include "base/db_password.h"
 #include "dbaccess/db_sync_operator.h"
 #include "legacy_profile_writer.h"
 #include "legacy_report.h"
 #include "platform/clock.h"
-#include "platform/data_manager.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
@@ -101,7 +101,7 @@ class InspectorReconcileTest : public ::testing::Test {
     ASSERT_TRUE(legacyprofile::WriteAutoLogin(layout.SignedInUserFolder(u"alice"), logins));
     ASSERT_EQ(RunProgram(QV_DATACONVERTER_PATH, {u"--action=convertall"}), 1);
 
-    ASSERT_TRUE(platform::GetUserStorePath(store_root_));
+    ASSERT_TRUE(base::GetUserStorePath(store_root_));
     history_store_ = store_root_ + u"\\user_data\\default\\histroy\\history.db";
     bookmark_store_ = store_root_ + u"\\user_data\\default\\bookmark\\bookmark.db";
     ASSERT_TRUE(platform::FileExists(history_store_));
@@ -184,7 +184,7 @@ TEST_F(InspectorReconcileTest, ChangedStoreIsNamedWithItsCount) {
   };
   const std::string bookmark_password = text::ToUtf8(settings::kBookmarkStorePasswordDefault);
   std::string history_password;
-  ASSERT_TRUE(platform::GetDBPassword(history_store_, history_password));
+  ASSERT_TRUE(base::GetDBPassword(history_store_, history_password));
   const Case cases[] = {
       {"history rows deleted",
        [&] {
@@ -209,7 +209,7 @@ TEST_F(InspectorReconcileTest, ChangedStoreIsNamedWithItsCount) {
        [&] {
          const std::u16string form = store_root_ + u"\\user_data\\alice\\form\\form.db";
          std::string password;
-         return platform::GetDBPassword(form, password) &&
+         return base::GetDBPassword(form, password) &&
                 ChangeStore(form, password, u"DELETE FROM DontRememberTable WHERE rowid IN "
                                             u"(SELECT rowid FROM DontRememberTable LIMIT 2)");
        },
@@ -264,7 +264,7 @@ TEST_F(InspectorReconcileTest, HistoryAddsUpAfterTheWindowMovedOn) {
                             u"UPDATE history SET nAccessTime = nAccessTime - 2 * 86400"));
   }
   std::string password;
-  ASSERT_TRUE(platform::GetDBPassword(history_store_, password));
+  ASSERT_TRUE(base::GetDBPassword(history_store_, password));
   ASSERT_TRUE(ChangeStore(history_store_, password,
                           u"UPDATE history SET acctime = acctime - 2 * 86400, accday = accday - 2 * 86400"));
   const Reconciliation r = inspect::Reconcile(appdata_);
@@ -280,7 +280,7 @@ TEST_F(InspectorReconcileTest, HistoryAddsUpAfterTheWindowMovedOn) {
 TEST_F(InspectorReconcileTest, JsonCarriesTheSameNumbers) {
   ASSERT_TRUE(ChangeStore(history_store_, [&] {
     std::string p;
-    platform::GetDBPassword(history_store_, p);
+    base::GetDBPassword(history_store_, p);
     return p;
   }(), u"DELETE FROM history WHERE id IN (SELECT id FROM history WHERE hitcount = 1 LIMIT 5)"));
   const Reconciliation r = inspect::Reconcile(appdata_);

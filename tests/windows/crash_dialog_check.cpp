@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "crashreport/dialog/dialog_texts.h"
+#include "crashreport/dialog/win32/bug_warning_dlg.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
-#include "platform/win32/crash_dialog/bug_warning_dlg.h"
 #include "screenshot_look.h"
 
 namespace {

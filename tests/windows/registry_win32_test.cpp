@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/guid.h"
+#include "base/guid.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -23,7 +23,7 @@ class RegistryWin32Test : public ::testing::Test {
   }
   std::u16string Key(std::u16string_view sub) const { return base_ + u"\\" + std::u16string(sub); }
 
-  const std::u16string base_ = u"Software\\Qovaro\\BackendTest-" + platform::NewCompactGuid();
+  const std::u16string base_ = u"Software\\Qovaro\\BackendTest-" + base::NewCompactGuid();
 };
 
 std::string Utf16Z(std::u16string_view s) { return text::ToUtf16LeBytes(s) + std::string(2, '\0'); }

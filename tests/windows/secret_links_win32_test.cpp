@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db_password.h"
+#include "base/db_password.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/random.h"
@@ -113,7 +113,7 @@ TEST_F(DbSecretWin32Test, ProcessesStartingAtOnceMakeOneSecret) {
     ASSERT_TRUE(platform::WriteWholeFile(go, "go"));
     for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
     std::string own;
-    ASSERT_TRUE(platform::GetDBPassword(db, own));
+    ASSERT_TRUE(base::GetDBPassword(db, own));
     EXPECT_EQ(own.size(), 32u);
     for (const auto& output : outputs) {
       EXPECT_EQ(platform::ReadWholeFile(output).value_or("<none>"), own) << "round " << round;
@@ -135,7 +135,7 @@ TEST_F(DbSecretWin32Test, AStoredValueThatDoesNotOpenIsKept) {
     ASSERT_TRUE(key->SetValue(kSecretValue, RegType::kBinary, foreign));
   }
   std::string password;
-  EXPECT_FALSE(platform::GetDBPassword(u"C:\\x\\history.db", password));
+  EXPECT_FALSE(base::GetDBPassword(u"C:\\x\\history.db", password));
   const auto stored = StoredSecret();
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->data, foreign);

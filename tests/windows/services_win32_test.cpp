@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/debug_log.h"
 #include "converter/driver/worker_threads.h"
 #include "platform/clock.h"
-#include "platform/debug_log.h"
 #include "platform/file_system.h"
 #include "platform/locale_compare.h"
 #include "platform/random.h"

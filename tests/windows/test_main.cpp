@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db_password.h"
+#include "base/db_password.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -49,7 +49,7 @@ int RunChild(const std::vector<std::u16string>& args) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::string password;
-    return platform::GetDBPassword(args[3], password) && platform::WriteWholeFile(args[2], password) ? 0 : 2;
+    return base::GetDBPassword(args[3], password) && platform::WriteWholeFile(args[2], password) ? 0 : 2;
   }
   return 2;
 }

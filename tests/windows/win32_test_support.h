@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "base/guid.h"
 #include "platform/file_system.h"
-#include "platform/guid.h"
 #include "platform/shell_folders.h"
 
 namespace qvwin {
@@ -22,7 +22,7 @@ class TempFolder {
   TempFolder() {
     std::u16string temp;
     EXPECT_TRUE(platform::GetKnownFolder(platform::KnownFolder::kTemp, temp));
-    path_ = temp + u"\\qvwin-" + platform::NewCompactGuid();
+    path_ = temp + u"\\qvwin-" + base::NewCompactGuid();
     EXPECT_TRUE(platform::CreateDirectories(path_));
   }
   ~TempFolder() { platform::RemoveTree(path_); }

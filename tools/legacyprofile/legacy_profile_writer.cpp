@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "base/url.h"
 #include "converter/records/mars_cipher.h"
 #include "converter/records/record_key.h"
 #include "dbaccess/db_sync_operator.h"
@@ -15,7 +16,6 @@
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "platform/url.h"
 
 namespace legacyprofile {
 namespace {
@@ -100,7 +100,7 @@ bool WriteLegacyHistory(const std::u16string& folder, const std::vector<LegacyVi
     auto b = db->CreateBinder(u"INSERT INTO history VALUES(?, ?, ?, ?, ?, 0, 1, 0, 0, ?);");
     b->BindString16(0, v.id);
     b->BindString16(1, v.url);
-    b->BindString16(2, v.domain.empty() ? platform::Url(v.url).GetHost() : v.domain);
+    b->BindString16(2, v.domain.empty() ? base::Url(v.url).GetHost() : v.domain);
     b->BindString16(3, v.title);
     b->BindInt64(4, v.access_time);
     b->BindString16(5, v.favicon);
@@ -285,7 +285,7 @@ std::u16string LoginRecordText(const LegacyLogin& login) {
                            {"CreateTime", login.create_time}};
   if (!login.refused) {
     record.update({{"ID", text::ToUtf8(login.key)},
-                   {"Domain", text::ToUtf8(platform::Url(login.origin_url).GetHost())},
+                   {"Domain", text::ToUtf8(base::Url(login.origin_url).GetHost())},
                    {"FormInfo", text::ToUtf8(login.form_info)},
                    {"OriginUrl", text::ToUtf8(login.origin_url)},
                    {"ActionType", text::ToUtf8(login.action_type)},

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db_password.h"
+#include "base/db_password.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/shell_folders.h"
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
   if (a[0] == "reg") return Reg(a);
   if (a[0] == "dbpassword" && a.size() == 2) {
     std::string password;
-    if (!platform::GetDBPassword(text::FromUtf8(a[1]), password)) {
+    if (!base::GetDBPassword(text::FromUtf8(a[1]), password)) {
       return RegFail(RegRoot::kCurrentUser, "no password: the database secret cannot be read or made");
     }
     std::cout << password << "\n";

@@ -5,10 +5,10 @@
 #include <functional>
 #include <map>
 
+#include "base/db_password.h"
 #include "bookmarks/model/bookmark_html_format.h"
 #include "bookmarks/model/bookmark_node.h"
 #include "dbaccess/db_sync_operator.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "settings/default_settings.h"
@@ -78,7 +78,7 @@ class Store {
     if (!IsPlainSqliteFile(path)) {
       if (password_override) {
         password = *password_override;
-      } else if (!platform::GetDBPassword(path, password)) {
+      } else if (!base::GetDBPassword(path, password)) {
         return;
       }
     }

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/data_manager.h"
 #include "bookmarks/model/bookmark_model.h"
-#include "platform/data_manager.h"
 #include "bookmarks/model/bookmark_node.h"
 #include "converter/converters/ad_block_converter.h"
 #include "converter/converters/bookmark_converter.h"
@@ -186,7 +186,7 @@ LegacyTypeReport ReadRecordFile(const std::u16string& folder, const char16_t* ty
 // login without a user name, and a record that is neither a saved login nor
 // a refused site, give no row. Only whether a value is empty is looked at.
 void CountLoginsLeftOut(const LegacyRecordMap& records, LeftOut& left_out) {
-  std::map<int64_t, platform::IQVStrMap*> by_time;
+  std::map<int64_t, base::IQVStrMap*> by_time;
   for (const auto& [key, record] : records) by_time.insert_or_assign(record->GetInt64(u"CreateTime"), record.get());
   AddLeftOut(left_out, kSameCreateTime, static_cast<int64_t>(records.size() - by_time.size()));
   int64_t no_user = 0, other = 0;
@@ -590,7 +590,7 @@ Reconciliation Reconcile(const std::u16string& appdata) {
     // The path the conversion writes, built here: the model's own helper
     // would create the folder.
     std::u16string store_root;
-    if (!platform::GetUserStorePath(store_root)) {
+    if (!base::GetUserStorePath(store_root)) {
       bookmarks.store = -1;
     } else {
       bookmarks.store_path = store_root + u"\\user_data\\default\\bookmark\\bookmark.db";

@@ -19,12 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/data_manager.h"
 #include "bookmarks/model/bookmark_html_format.h"
 #include "bookmarks/model/bookmark_node.h"
 #include "inspector.h"
 #include "legacy_report.h"
 #include "platform/file_system.h"
-#include "platform/data_manager.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
       inspect::PrintReconciliation(std::cout, result);
     return result.exit_code();
   }
-  if (root.empty() && !platform::GetUserStorePath(root)) {
+  if (root.empty() && !base::GetUserStorePath(root)) {
     std::cerr << "qvinspect: the user store folder cannot be found\n";
     return 1;
   }

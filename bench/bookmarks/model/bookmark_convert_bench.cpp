@@ -11,12 +11,12 @@
 
 #include <string>
 
+#include "base/component.h"
 #include "bookmarks/model/bookmark_html_format.h"
 #include "bookmarks/model/bookmark_model.h"
 #include "converter/converters/bookmark_converter.h"
 #include "converter/driver/entry.h"
 #include "legacy_profile_writer.h"
-#include "platform/component.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "support/temp_environment.h"
@@ -41,7 +41,7 @@ void BM_ConvertLegacyBookmarks(benchmark::State& state) {
     }
   }
   state.counters["items"] = static_cast<double>(kItems);
-  platform::Com::ClearService();
+  base::Com::ClearService();
 }
 BENCHMARK(BM_ConvertLegacyBookmarks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -68,7 +68,7 @@ void BM_HtmlExportAndParse(benchmark::State& state) {
   }
   state.counters["top_level"] = static_cast<double>(parsed);
   Bookmarks::ReleaseBookmarkModel();
-  platform::Com::ClearService();
+  base::Com::ClearService();
 }
 BENCHMARK(BM_HtmlExportAndParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,4 +1,4 @@
-#include "services/network/zephrin_service.h"
+#include "base/network/zephrin_service.h"
 
 #include <algorithm>
 #include <atomic>

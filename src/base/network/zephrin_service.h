@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/network/qv_unknown.h"
+#include "base/network/qv_unknown.h"
 
 // Status values of a response callback.
 inline constexpr uint32_t kServiceOk = 0;

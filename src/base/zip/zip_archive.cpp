@@ -1,4 +1,4 @@
-#include "services/zip/zip_archive.h"
+#include "base/zip/zip_archive.h"
 
 #include <minizip/zip.h>
 #include <zlib.h>

@@ -7,11 +7,8 @@
 namespace Bookmarks {
 
 bool CBookmarkHtmlExporter::Export(const std::u16string& path) {
-  std::string content;
-  model_->Lock();
-  if (const CBookmarkNode* root = model_->GetRoot()) content = WriteBookmarkHtml(*root);
-  else content = WriteBookmarkHtml(CBookmarkNode(std::u16string()));
-  model_->Unlock();
+  const CBookmarkNode* root = root_();
+  const std::string content = root ? WriteBookmarkHtml(*root) : WriteBookmarkHtml(CBookmarkNode(std::u16string()));
   // Written beside the target and renamed over it, so that a reader never
   // sees half a file; a write that fails (a full disk) leaves the previous
   // export as it was.
@@ -21,9 +18,7 @@ bool CBookmarkHtmlExporter::Export(const std::u16string& path) {
 std::unique_ptr<CBookmarkNode> CBookmarkHtmlImporter::Import(const std::u16string& path) {
   const auto bytes = platform::ReadWholeFile(path);
   if (!bytes) return nullptr;
-  CBookmarkModel* model = model_;
-  return ParseBookmarkHtml(
-      *bytes, [model](CBookmarkNode& node) { model->AssignNodeId(node); }, platform::NowUnixSeconds());
+  return ParseBookmarkHtml(*bytes, assign_id_, platform::NowUnixSeconds());
 }
 
 }  // namespace Bookmarks

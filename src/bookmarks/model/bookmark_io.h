@@ -1,35 +1,56 @@
-// The model's importers and exporter: Netscape bookmark files both ways and
-// another user's bookmark store.
+// The model's importers and exporters: what they give and take, and the
+// ones the model has itself (Netscape bookmark files both ways and another
+// user's bookmark store). They see nothing of the model but what they are
+// handed.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "bookmarks/model/bookmark_model.h"
+#include "bookmarks/model/bookmark_node.h"
 
 namespace Bookmarks {
 
+// Reads a bookmark source into a detached tree (a root folder owning the
+// imported nodes); null when the source cannot be read.
+class IBookmarkModelImporter {
+ public:
+  virtual ~IBookmarkModelImporter() = default;
+  virtual std::unique_ptr<CBookmarkNode> Import(const std::u16string& path) = 0;
+};
+
+// Writes the model's tree somewhere; true on success.
+class IBookmarkModelExporter {
+ public:
+  virtual ~IBookmarkModelExporter() = default;
+  virtual bool Export(const std::u16string& path) = 0;
+};
+
 class CBookmarkHtmlExporter final : public IBookmarkModelExporter {
  public:
-  // `model` is not owned.
-  explicit CBookmarkHtmlExporter(IBookmarkModel* model) : model_(model) {}
-  // Writes the model's whole tree; false when the file cannot be written,
-  // and an older file of that name then stays as it was.
+  // `root` gives the tree to write (null: an empty one); the model calls
+  // Export with its lock held.
+  using RootSource = std::function<const CBookmarkNode*()>;
+  explicit CBookmarkHtmlExporter(RootSource root) : root_(std::move(root)) {}
+  // Writes the whole tree; false when the file cannot be written, and an
+  // older file of that name then stays as it was.
   bool Export(const std::u16string& path) override;
 
  private:
-  IBookmarkModel* model_;
+  RootSource root_;
 };
 
 class CBookmarkHtmlImporter final : public IBookmarkModelImporter {
  public:
-  explicit CBookmarkHtmlImporter(CBookmarkModel* model) : model_(model) {}
+  // `assign_id` gives each imported node its id in the model.
+  using IdAssigner = std::function<void(CBookmarkNode&)>;
+  explicit CBookmarkHtmlImporter(IdAssigner assign_id) : assign_id_(std::move(assign_id)) {}
   // Null when the file cannot be read.
   std::unique_ptr<CBookmarkNode> Import(const std::u16string& path) override;
 
  private:
-  CBookmarkModel* model_;
+  IdAssigner assign_id_;
 };
 
 class CBookmarkSqliteImporter final : public IBookmarkModelImporter {

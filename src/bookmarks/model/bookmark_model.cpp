@@ -5,14 +5,14 @@
 #include <thread>
 #include <utility>
 
+#include "base/data_manager.h"
+#include "base/trace.h"
+#include "base/usage.h"
 #include "bookmarks/model/bookmark_io.h"
 #include "bookmarks/sync/bookmark_sync_adapter.h"
 #include "platform/clock.h"
-#include "platform/data_manager.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
-#include "platform/trace.h"
-#include "platform/usage.h"
 #include "settings/setting_batch.h"
 #include "settings/setting_manager.h"
 
@@ -41,7 +41,7 @@ constexpr uint32_t kTraceThresholdMs = 100;
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 void ReportUrl(int flag_key, int url_key, const std::u16string& url) {
-  platform::BatchReporter batch;
+  base::BatchReporter batch;
   batch.AddInt(flag_key, 1);
   batch.AddText(url_key, url);
   batch.Send(kUsageCategory);
@@ -71,11 +71,11 @@ bool ContainsNoCase(const std::u16string& haystack, const std::u16string& needle
 // ---------------------------------------------------------------- lifecycle
 
 CBookmarkModel::CBookmarkModel() {
-  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"Enter CBookmarkModel constructor",
-                       platform::kTraceThreadUi);
+  base::WriteTrace(QV_TRACE_SITE(base::kTraceProcessStart), u"Enter CBookmarkModel constructor",
+                       base::kTraceThreadUi);
   adapter_ = std::make_unique<Sync::CBookmarkSyncAdapter>(static_cast<Sync::IBookmarkModelPort*>(this));
-  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"leave CBookmarkModel constructor",
-                       platform::kTraceThreadUi);
+  base::WriteTrace(QV_TRACE_SITE(base::kTraceProcessStart), u"leave CBookmarkModel constructor",
+                       base::kTraceThreadUi);
 }
 
 CBookmarkModel::~CBookmarkModel() {
@@ -89,8 +89,8 @@ CBookmarkModel::~CBookmarkModel() {
 }
 
 void CBookmarkModel::Init() {
-  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"Enter CBookmarkModel init",
-                       platform::kTraceThreadUi);
+  base::WriteTrace(QV_TRACE_SITE(base::kTraceProcessStart), u"Enter CBookmarkModel init",
+                       base::kTraceThreadUi);
   InitWithStore(0, BookmarkStorePath(0));
 }
 
@@ -233,7 +233,7 @@ int CBookmarkModel::AddFolderTagged(CBookmarkNode* parent, size_t index, const s
   AssignNodeId(*folder);
   CBookmarkNode* added = parent->Add(std::move(folder), index);
   adapter_->OnNodeAdded(*added);
-  platform::ReportInt(kUsageCategory, kReportFolderAdded, 1);
+  base::ReportInt(kUsageCategory, kReportFolderAdded, 1);
   for (auto* o : ObserversCopy()) o->OnNodeAdded(this, parent, index);
   if (out) *out = added;
   return kDone;
@@ -309,7 +309,7 @@ int CBookmarkModel::SetTitle(CBookmarkNode* node, const std::u16string& title) {
   if (stored != node->title()) {
     node->set_title(stored);
     adapter_->OnNodeChanged(*node);
-    platform::ReportInt(kUsageCategory, kReportChanged, 1);
+    base::ReportInt(kUsageCategory, kReportChanged, 1);
     for (auto* o : ObserversCopy()) o->OnNodeChanged(this, node);
   }
   return kDone;
@@ -325,7 +325,7 @@ int CBookmarkModel::SetUrl(CBookmarkNode* node, const std::u16string& url) {
     node->set_url(url);
     if (indexed) url_index_.Add(node);
     adapter_->OnNodeChanged(*node);
-    platform::ReportInt(kUsageCategory, kReportChanged, 1);
+    base::ReportInt(kUsageCategory, kReportChanged, 1);
     for (auto* o : ObserversCopy()) o->OnNodeChanged(this, node);
   }
   return kDone;
@@ -337,7 +337,7 @@ int CBookmarkModel::SetDateAdded(CBookmarkNode* node, int64_t date) {
   if (date != node->date_added()) {
     node->set_date_added(date);
     adapter_->OnNodeChanged(*node);
-    platform::ReportInt(kUsageCategory, kReportChanged, 1);
+    base::ReportInt(kUsageCategory, kReportChanged, 1);
     for (auto* o : ObserversCopy()) o->OnNodeChanged(this, node);
   }
   return kDone;
@@ -452,7 +452,7 @@ int CBookmarkModel::Move(CBookmarkNode* node, CBookmarkNode* new_parent, size_t 
   if (old_parent == new_parent && index > old_index) --index;  // its own slot is vacated first
   new_parent->Add(old_parent->Remove(node), index);
   adapter_->OnNodeMoved(*node);
-  platform::ReportInt(kUsageCategory, kReportMoved, 1);
+  base::ReportInt(kUsageCategory, kReportMoved, 1);
   for (auto* o : ObserversCopy()) o->OnNodeMoved(this, old_parent, old_index, new_parent, index);
   return kDone;
 }
@@ -656,7 +656,8 @@ void CBookmarkModel::ImportNodes(const CBookmarkNode* tree, const std::u16string
 
 void CBookmarkModel::ImportHtmlFile(const std::u16string& path, const std::u16string& folder_title,
                                     const std::u16string& source) {
-  DoImport(path, std::make_unique<CBookmarkHtmlImporter>(this), folder_title, source);
+  DoImport(path, std::make_unique<CBookmarkHtmlImporter>([this](CBookmarkNode& node) { AssignNodeId(node); }),
+           folder_title, source);
 }
 
 void CBookmarkModel::ImportDefaultUserStore(const std::u16string& folder_title, const std::u16string& source) {
@@ -674,13 +675,13 @@ void CBookmarkModel::Import(const std::u16string& path, IBookmarkModelImporter* 
 
 void CBookmarkModel::DoImport(const std::u16string& path, std::unique_ptr<IBookmarkModelImporter> importer,
                               const std::u16string& folder_title, const std::u16string& source) {
-  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread),
+  const base::TimedTraceScope trace(QV_TRACE_SITE(base::kTraceFileThread),
                                         u"Bookmarks::CBookmarkModel::DoImport", kTraceThresholdMs);
   Guard lock(mutex_);
   std::unique_ptr<CBookmarkNode> tree = importer ? importer->Import(path) : nullptr;
   const bool success = tree != nullptr;
   if (tree) ImportNodes(tree.get(), folder_title);
-  platform::BatchReporter batch;
+  base::BatchReporter batch;
   batch.AddInt(kReportImportOk, success ? 1 : 0);
   batch.AddText(kReportImportSource, source);
   batch.Send(kUsageCategory);
@@ -688,7 +689,8 @@ void CBookmarkModel::DoImport(const std::u16string& path, std::unique_ptr<IBookm
 }
 
 void CBookmarkModel::ExportHtmlFile(const std::u16string& path) {
-  DoExport(path, std::make_unique<CBookmarkHtmlExporter>(this));
+  // DoExport holds the lock while the exporter reads the tree.
+  DoExport(path, std::make_unique<CBookmarkHtmlExporter>([this] { return GetRoot(); }));
 }
 
 void CBookmarkModel::Export(const std::u16string& path, IBookmarkModelExporter* exporter) {
@@ -698,7 +700,7 @@ void CBookmarkModel::Export(const std::u16string& path, IBookmarkModelExporter* 
 void CBookmarkModel::DoExport(const std::u16string& path, std::unique_ptr<IBookmarkModelExporter> exporter) {
   Guard lock(mutex_);
   const bool ok = exporter && exporter->Export(path);
-  platform::ReportInt(kUsageCategory, kReportExportOk, ok ? 1 : 0);
+  base::ReportInt(kUsageCategory, kReportExportOk, ok ? 1 : 0);
   for (auto* o : ObserversCopy()) o->OnExportFinished(this, ok);
 }
 
@@ -722,11 +724,11 @@ void CBookmarkModel::DoSwitchUser(uint64_t new_id, bool merge) {
     user_id_ = new_id;
     if (success && merge && new_id != 0 && old_tree) {
       ImportNodes(old_tree.get(), std::u16string());
-      platform::ReportInt(kUsageCategory, kReportSwitchMerged, 1);
+      base::ReportInt(kUsageCategory, kReportSwitchMerged, 1);
     }
     EndExtensiveChanges();
     old_tree.reset();
-    if (!success) platform::ReportInt(kUsageCategory, kReportSwitchFailed, kReportFailureValue);
+    if (!success) base::ReportInt(kUsageCategory, kReportSwitchFailed, kReportFailureValue);
   }
   for (auto* o : ObserversCopy()) o->OnUserSwitched(this, old_id, new_id, success);
 }
@@ -812,7 +814,7 @@ void CBookmarkModel::OnTreeBuilt(bool success) {
 
 void CBookmarkModel::OnLoadComplete(bool success) {
   loaded_ = true;
-  if (!success) platform::ReportInt(kUsageCategory, kReportLoadFailed, kReportFailureValue);
+  if (!success) base::ReportInt(kUsageCategory, kReportLoadFailed, kReportFailureValue);
   for (auto* o : ObserversCopy()) o->OnLoadComplete(this, success);
 }
 
@@ -891,7 +893,7 @@ bool ImportMigratedTree(uint64_t user_id, const CBookmarkNode* tree, size_t* ref
 
 std::u16string BookmarkStorePath(uint64_t user_id) {
   std::u16string base;
-  if (!platform::GetUserStorePath(base)) return {};
+  if (!base::GetUserStorePath(base)) return {};
   const std::u16string user = user_id == 0 ? std::u16string(u"default") : text::FromAscii(std::to_string(user_id));
   const std::u16string folder = base + u"\\user_data\\" + user + u"\\bookmark";
   platform::CreateDirectories(folder);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bookmarks/model/bookmark_io.h"
 #include "bookmarks/model/bookmark_node.h"
 #include "bookmarks/sync/bookmark_model_port.h"
 
@@ -72,21 +73,6 @@ class IBookmarkModelObserver {
 
  protected:
   ~IBookmarkModelObserver() = default;
-};
-
-// Reads a bookmark source into a detached tree (a root folder owning the
-// imported nodes); null when the source cannot be read.
-class IBookmarkModelImporter {
- public:
-  virtual ~IBookmarkModelImporter() = default;
-  virtual std::unique_ptr<CBookmarkNode> Import(const std::u16string& path) = 0;
-};
-
-// Writes the model's tree somewhere; true on success.
-class IBookmarkModelExporter {
- public:
-  virtual ~IBookmarkModelExporter() = default;
-  virtual bool Export(const std::u16string& path) = 0;
 };
 
 class IBookmarkModel {

@@ -5,13 +5,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/md5.h"
+#include "base/trace.h"
 #include "bookmarks/sync/bookmark_sync_model.h"
 #include "bookmarks/sync/bookmark_sync_node.h"
 #include "bookmarks/sync/cloud_syncer.h"
+#include "bookmarks/sync/node_id.h"
 #include "platform/clock.h"
-#include "platform/md5.h"
 #include "platform/text.h"
-#include "platform/trace.h"
 
 namespace Sync {
 namespace {
@@ -29,43 +30,14 @@ BookmarkNodeFields FieldsOf(const CBookmarkSyncNode& node) {
   return f;
 }
 
-// The decimal digits of `value`, written at the end of `buffer`.
-std::u16string_view Decimal(uint64_t value, char16_t (&buffer)[24]) {
-  size_t at = sizeof(buffer) / sizeof(buffer[0]);
-  do {
-    buffer[--at] = static_cast<char16_t>(u'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return std::u16string_view(buffer + at, sizeof(buffer) / sizeof(buffer[0]) - at);
-}
-
 }  // namespace
 
-std::u16string GenerateNodeId(std::u16string_view guid, uint64_t user_id, bool is_folder, std::u16string_view title,
-                              std::u16string_view url, uint32_t random) {
-  // The digest of "GUID_USER_bookmarks_KIND_TEXT_SECONDS_RANDOM" in UTF-16LE,
-  // over the whole text however long the title or URL: a cut text would lose
-  // the time and random parts that keep ids apart.
-  char16_t user_digits[24], now_digits[24], draw_digits[24];
-  const std::u16string_view user = Decimal(user_id, user_digits);
-  const std::u16string_view now = Decimal(static_cast<uint64_t>(platform::NowUnixSeconds()), now_digits);
-  const std::u16string_view draw = Decimal(random & 0x7FFFFFFF, draw_digits);
-  platform::Md5 md5;
-  for (std::u16string_view part : {guid, user, std::u16string_view(u"bookmarks"),
-                                   std::u16string_view(is_folder ? u"folder" : u"url"), is_folder ? title : url, now}) {
-    md5.UpdateUtf16Le(part);
-    md5.UpdateUtf16Le(u"_");
-  }
-  md5.UpdateUtf16Le(draw);
-  return md5.FinalHex16();
-}
-
 CBookmarkSyncAdapter::CBookmarkSyncAdapter(IBookmarkModelPort* model) : model_(model) {
-  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"Enter CBookmarkSyncAdapter constructor",
-                       platform::kTraceThreadUi);
+  base::WriteTrace(QV_TRACE_SITE(base::kTraceProcessStart), u"Enter CBookmarkSyncAdapter constructor",
+                       base::kTraceThreadUi);
   sync_model_ = std::make_unique<CBookmarkSyncModel>(this);
-  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"leave CBookmarkSyncAdapter constructor",
-                       platform::kTraceThreadUi);
+  base::WriteTrace(QV_TRACE_SITE(base::kTraceProcessStart), u"leave CBookmarkSyncAdapter constructor",
+                       base::kTraceThreadUi);
 }
 
 CBookmarkSyncAdapter::~CBookmarkSyncAdapter() = default;

@@ -28,12 +28,6 @@ namespace Sync {
 class CBookmarkSyncModel;
 class CSyncNode;
 
-// The id of a new node: MD5 (32 lower-case hexadecimal digits) of the UTF-16
-// text "<guid>_<user>_bookmarks_<folder|url>_<title or url>_<now>_<random>".
-// Two calls within one second differ by their `random` part.
-std::u16string GenerateNodeId(std::u16string_view guid, uint64_t user_id, bool is_folder, std::u16string_view title,
-                              std::u16string_view url, uint32_t random);
-
 class CBookmarkSyncAdapter final : public CTreeSyncAdapter {
  public:
   // `model` is not owned and must outlive the adapter.

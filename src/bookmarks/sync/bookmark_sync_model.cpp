@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "base/trace.h"
 #include "bookmarks/sync/bookmark_sync_node.h"
+#include "bookmarks/sync/node_id.h"
 #include "platform/clock.h"
-#include "platform/trace.h"
 
 namespace Sync {
 namespace {
@@ -19,8 +20,8 @@ bool ByUpdateTimeThenId(const CSyncNode* a, const CSyncNode* b) {
 CBookmarkSyncModel::CBookmarkSyncModel(CTreeSyncAdapter* owner)
     : CTreeSyncModel(owner, kDataTypeBookmarks),
       random_(static_cast<std::minstd_rand::result_type>(platform::NowUnixSeconds())) {
-  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceProcessStart), u"Enter CBookmarkSyncModel constructor",
-                       platform::kTraceThreadUi);
+  base::WriteTrace(QV_TRACE_SITE(base::kTraceProcessStart), u"Enter CBookmarkSyncModel constructor",
+                       base::kTraceThreadUi);
 }
 
 CBookmarkSyncModel::~CBookmarkSyncModel() = default;
@@ -28,6 +29,12 @@ CBookmarkSyncModel::~CBookmarkSyncModel() = default;
 std::unique_ptr<CSyncNode> CBookmarkSyncModel::NewNode() {
   if (data_type_ != kDataTypeBookmarks) return nullptr;
   return std::make_unique<CBookmarkSyncNode>();
+}
+
+std::optional<std::u16string> CBookmarkSyncModel::NewNodeId(const CSyncNode& node) {
+  const auto* bookmark = dynamic_cast<const CBookmarkSyncNode*>(&node);
+  if (!bookmark) return std::nullopt;
+  return GenerateNodeId(guid(), user_id(), bookmark->is_folder(), bookmark->title, bookmark->url, NextRandom());
 }
 
 uint32_t CBookmarkSyncModel::NextRandom() {

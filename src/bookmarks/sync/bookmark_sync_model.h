@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "bookmarks/sync/tree_sync_model.h"
 
@@ -20,6 +22,9 @@ class CBookmarkSyncModel final : public CTreeSyncModel {
   // which are deleted.
   void RepairDuplicates(const NodeList& list, ChangedNodes& changed) override;
   std::unique_ptr<CSyncNode> NewNode() override;
+  // From the model's guid and user, the node's kind, title or URL, the time
+  // and NextRandom; nullopt for a node that is not a bookmark node.
+  std::optional<std::u16string> NewNodeId(const CSyncNode& node) override;
 
   // The random part of a new node id (time-seeded, per model).
   uint32_t NextRandom();

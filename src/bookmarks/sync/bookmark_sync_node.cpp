@@ -2,9 +2,8 @@
 
 #include <pugixml.hpp>
 
-#include "bookmarks/sync/bookmark_sync_adapter.h"
-#include "bookmarks/sync/bookmark_sync_model.h"
-#include "platform/md5.h"
+#include "base/md5.h"
+#include "bookmarks/sync/sync_model.h"
 #include "platform/text.h"
 #include "sync.pb.h"
 
@@ -12,7 +11,7 @@ namespace Sync {
 
 void CBookmarkSyncNode::CollectUniqueKeys(std::vector<std::u16string>& keys) const {
   // The digest of "PARENT_KIND_TEXT" in UTF-16LE.
-  platform::Md5 md5;
+  base::Md5 md5;
   md5.UpdateUtf16Le(parent_id);
   md5.UpdateUtf16Le(is_folder() ? u"_F_" : u"_U_");
   md5.UpdateUtf16Le(is_folder() ? title : url);
@@ -46,9 +45,8 @@ void CBookmarkSyncNode::CopyPayload(const CSyncNode& other) {
 }
 
 void CBookmarkSyncNode::RegenerateId() {
-  auto* model = dynamic_cast<CBookmarkSyncModel*>(owner);
-  if (!model) return;
-  id = GenerateNodeId(model->guid(), model->user_id(), is_folder(), title, url, model->NextRandom());
+  if (!owner) return;
+  if (auto new_id = owner->NewNodeId(*this)) id = std::move(*new_id);
 }
 
 void CBookmarkSyncNode::WriteXmlAttributes(pugi::xml_node& element) const {

@@ -1,14 +1,14 @@
 #include "bookmarks/sync/cloud_syncer.h"
 
 #include "bookmarks/sync/sync_manager.h"
-#include "bookmarks/sync/sync_model.h"
+#include "bookmarks/sync/sync_node.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "sync.pb.h"
 
 namespace Sync {
 
-CCloudSyncer::CCloudSyncer(CSyncModel* owner) : owner_(owner), manager_(GetSyncManager()) {}
+CCloudSyncer::CCloudSyncer(ICloudSyncerOwner* owner) : owner_(owner), manager_(GetSyncManager()) {}
 
 CCloudSyncer::~CCloudSyncer() {
   // The manager outlives every syncer; it must not keep a dangling one.

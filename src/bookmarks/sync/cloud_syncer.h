@@ -18,14 +18,26 @@ class SyncRequest;
 
 namespace Sync {
 
-class CSyncModel;
 class CSyncNode;
 class CSyncManager;
+
+// What the cloud syncer asks of the sync model that owns it.
+class ICloudSyncerOwner {
+ public:
+  virtual int32_t data_type() const = 0;
+  virtual uint64_t user_id() = 0;
+  virtual int64_t sync_timestamp() = 0;
+  // The whole node set in id order.
+  virtual std::vector<CSyncNode*> AllNodes() = 0;
+
+ protected:
+  ~ICloudSyncerOwner() = default;
+};
 
 class CCloudSyncer {
  public:
   // `owner` is not owned.
-  explicit CCloudSyncer(CSyncModel* owner);
+  explicit CCloudSyncer(ICloudSyncerOwner* owner);
   virtual ~CCloudSyncer();
   CCloudSyncer(const CCloudSyncer&) = delete;
   CCloudSyncer& operator=(const CCloudSyncer&) = delete;
@@ -56,7 +68,7 @@ class CCloudSyncer {
   uint32_t registration_id() const { return registration_id_; }
 
  private:
-  CSyncModel* const owner_;  // not owned
+  ICloudSyncerOwner* const owner_;  // not owned
   std::deque<CSyncNode*> queue_;  // not owned
   int batch_depth_ = 0;
   CSyncManager* manager_;  // process-wide, not owned

@@ -5,11 +5,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/format.h"
+#include "base/trace.h"
 #include "bookmarks/sync/store_password.h"
 #include "platform/file_system.h"
-#include "platform/format.h"
 #include "platform/text.h"
-#include "platform/trace.h"
 #include "sync.pb.h"
 
 namespace Sync {
@@ -89,7 +89,7 @@ void KeepAside(const std::u16string& store) {
     if (platform::FileExists(JournalPath(corrupt))) platform::DeleteFile(JournalPath(corrupt));
     if (platform::FileExists(JournalPath(store))) platform::RenameReplacing(JournalPath(store), JournalPath(corrupt));
   }
-  platform::WriteTrace(QV_TRACE_SITE(platform::kTraceFileThread),
+  base::WriteTrace(QV_TRACE_SITE(base::kTraceFileThread),
                        kept ? u"Bookmark store " + store + u" did not load; kept aside as " + corrupt
                             : u"Bookmark store " + store + u" did not load and could not be kept aside as " + corrupt);
 }
@@ -120,7 +120,7 @@ void ItemRow::Fill(const CSyncNode& node, ItemRow& row, sw::sync::Data& scratch)
 
 CLocalSyncer::SyncTask::SyncTask() : number(++g_task_counter) {}
 
-CLocalSyncer::CLocalSyncer(CSyncModel* owner) : owner_(owner) {}
+CLocalSyncer::CLocalSyncer(ILocalSyncerOwner* owner) : owner_(owner) {}
 
 CLocalSyncer::~CLocalSyncer() {
   if (operator_) operator_->Close();
@@ -146,7 +146,7 @@ bool CLocalSyncer::CreateItemTable() {
 }
 
 bool CLocalSyncer::OpenOrRecreateSqlite() {
-  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::OpenOrRecreateSqlite",
+  const base::TimedTraceScope trace(QV_TRACE_SITE(base::kTraceFileThread), u"Sync::CLocalSyncer::OpenOrRecreateSqlite",
                                         kTraceThresholdMs);
   if (OpenStore()) {
     if (operator_->IsTableExist(kItemTable)) return true;
@@ -189,7 +189,7 @@ bool CLocalSyncer::RecreateStore() {
 }
 
 bool CLocalSyncer::CloseSqlite() {
-  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::CloseSqlite",
+  const base::TimedTraceScope trace(QV_TRACE_SITE(base::kTraceFileThread), u"Sync::CLocalSyncer::CloseSqlite",
                                         kTraceThresholdMs);
   if (!operator_) return true;
   return operator_->Close();
@@ -270,7 +270,7 @@ bool CLocalSyncer::LoadAllRows(vuzurur::IDBSyncOperator& op, OwnedNodes& out) {
 }
 
 bool CLocalSyncer::DoLoad() {
-  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::DoLoad",
+  const base::TimedTraceScope trace(QV_TRACE_SITE(base::kTraceFileThread), u"Sync::CLocalSyncer::DoLoad",
                                         kTraceThresholdMs);
   OwnedNodes nodes;
   bool ok = operator_ && LoadAllRows(*operator_, nodes);
@@ -331,7 +331,7 @@ void CLocalSyncer::FlushPending() {
 }
 
 void CLocalSyncer::DoLocalSync(std::unique_ptr<SyncTask> task) {
-  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::DoLocalSync",
+  const base::TimedTraceScope trace(QV_TRACE_SITE(base::kTraceFileThread), u"Sync::CLocalSyncer::DoLocalSync",
                                         kTraceThresholdMs);
   SyncTask* raw = task.get();
   {
@@ -431,7 +431,7 @@ void CLocalSyncer::DeleteRow(const CSyncNode& node) {
 }
 
 void CLocalSyncer::DoLocalDelete(SyncTask* task) {
-  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::DoLocalDelete",
+  const base::TimedTraceScope trace(QV_TRACE_SITE(base::kTraceFileThread), u"Sync::CLocalSyncer::DoLocalDelete",
                                         kTraceThresholdMs);
   ExecuteTask(task);
 }
@@ -439,7 +439,7 @@ void CLocalSyncer::DoLocalDelete(SyncTask* task) {
 // ---- Closing.
 
 void CLocalSyncer::SyncNow() {
-  const platform::TimedTraceScope trace(QV_TRACE_SITE(platform::kTraceFileThread), u"Sync::CLocalSyncer::SyncNow",
+  const base::TimedTraceScope trace(QV_TRACE_SITE(base::kTraceFileThread), u"Sync::CLocalSyncer::SyncNow",
                                         kTraceThresholdMs);
   std::lock_guard<std::mutex> lock(queue_mutex_);
   while (!tasks_.empty()) {

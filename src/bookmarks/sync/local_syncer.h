@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bookmarks/sync/sync_model.h"
+#include "bookmarks/sync/sync_node.h"
 #include "dbaccess/db_sync_operator.h"
 
 namespace Sync {
@@ -59,6 +59,20 @@ struct ItemRow {
   static void Fill(const CSyncNode& node, ItemRow& row, sw::sync::Data& scratch);
 };
 
+// What the local syncer asks of the sync model that owns it.
+class ILocalSyncerOwner {
+ public:
+  // A new, empty node of the model's data type; null when it has none.
+  virtual std::unique_ptr<CSyncNode> NewNode() = 0;
+  // The nodes DoLoad read, and whether every row was read.
+  virtual void OnLoaded(OwnedNodes nodes, bool success) = 0;
+  // The outcome of one task entry.
+  virtual void OnTaskResult(const std::u16string& id, uint64_t task_number, bool success) = 0;
+
+ protected:
+  ~ILocalSyncerOwner() = default;
+};
+
 class CLocalSyncer {
  public:
   // One batch of writes, run as one transaction.
@@ -81,7 +95,7 @@ class CLocalSyncer {
   };
 
   // `owner` is not owned.
-  explicit CLocalSyncer(CSyncModel* owner);
+  explicit CLocalSyncer(ILocalSyncerOwner* owner);
   virtual ~CLocalSyncer();
   CLocalSyncer(const CLocalSyncer&) = delete;
   CLocalSyncer& operator=(const CLocalSyncer&) = delete;
@@ -143,7 +157,7 @@ class CLocalSyncer {
   void DoLocalDelete(SyncTask* task);
   void RunAndReport(SyncTask* task);
 
-  CSyncModel* const owner_;  // not owned
+  ILocalSyncerOwner* const owner_;  // not owned
   std::vector<CSyncNode*> pending_;  // not owned; may hold a node twice
   std::deque<std::unique_ptr<SyncTask>> tasks_;  // guarded by queue_mutex_
   std::mutex queue_mutex_;

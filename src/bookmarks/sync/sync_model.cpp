@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/guid.h"
+#include "base/md5.h"
 #include "bookmarks/sync/cloud_syncer.h"
 #include "bookmarks/sync/local_syncer.h"
 #include "platform/clock.h"
-#include "platform/guid.h"
-#include "platform/md5.h"
 #include "platform/text.h"
 #include "sync.pb.h"
 
@@ -86,6 +86,8 @@ int CSyncModel::DiagnoseNode(const CSyncNode&, NodeList& out) {
 void CSyncModel::WriteXmlChildren(pugi::xml_node&) {}
 
 std::unique_ptr<CSyncNode> CSyncModel::NewNode() { return nullptr; }
+
+std::optional<std::u16string> CSyncModel::NewNodeId(const CSyncNode&) { return std::nullopt; }
 
 // ---- Users and the store.
 
@@ -344,13 +346,13 @@ std::u16string CSyncModel::guid() { return shared_guid().str(); }
 
 SharedText CSyncModel::shared_guid() {
   Lock lock(mutex_);
-  if (guid_.empty()) guid_ = platform::NewCompactGuid();
+  if (guid_.empty()) guid_ = base::NewCompactGuid();
   return guid_;
 }
 
 void CSyncModel::ComputeChecksum(sw::sync::Checksum& out) {
   Lock lock(mutex_);
-  platform::Md5 md5;
+  base::Md5 md5;
   int64_t sum = 0;
   for (const CSyncNode* node : NodesInIdOrder()) {
     if (node->deleted) continue;
@@ -358,7 +360,7 @@ void CSyncModel::ComputeChecksum(sw::sync::Checksum& out) {
     md5.Update(text::ToUtf8(text::ToLower(id)));
     sum += node->version;
   }
-  out.set_ids_digest(platform::Md5::ToHex(md5.Final()));
+  out.set_ids_digest(base::Md5::ToHex(md5.Final()));
   out.set_version_sum(sum);
 }
 

@@ -15,12 +15,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "bookmarks/sync/cloud_syncer.h"
+#include "bookmarks/sync/local_syncer.h"
 #include "bookmarks/sync/sync_node.h"
 
 namespace sw::sync {
@@ -33,11 +36,6 @@ class xml_node;
 namespace Sync {
 
 class CTreeSyncAdapter;
-class CLocalSyncer;
-class CCloudSyncer;
-
-using NodeList = std::vector<CSyncNode*>;
-using OwnedNodes = std::vector<std::unique_ptr<CSyncNode>>;
 
 inline constexpr int32_t kDataTypeBookmarks = 1;
 
@@ -66,7 +64,7 @@ class ChangedNodes {
   std::unordered_set<CSyncNode*> seen_;
 };
 
-class CSyncModel {
+class CSyncModel : public ILocalSyncerOwner, public ICloudSyncerOwner {
  public:
   // `owner` (not owned) receives the load callbacks.
   CSyncModel(CTreeSyncAdapter* owner, int32_t data_type);
@@ -77,7 +75,7 @@ class CSyncModel {
   // ---- Virtual operations.
   // The local syncer hands over the nodes it read and whether the read
   // succeeded; the model takes them over.
-  virtual void OnLoaded(OwnedNodes nodes, bool success);
+  void OnLoaded(OwnedNodes nodes, bool success) override;
   // Drops every index and destroys every node.
   virtual void Clear();
   virtual void IndexNode(CSyncNode* node);
@@ -95,7 +93,10 @@ class CSyncModel {
   // The child elements of the XML dump.
   virtual void WriteXmlChildren(pugi::xml_node& element);
   // A new empty node of the model's kind, owned by the caller.
-  virtual std::unique_ptr<CSyncNode> NewNode();
+  std::unique_ptr<CSyncNode> NewNode() override;
+  // A new id for `node` (its RegenerateId); nullopt when this model makes
+  // none.
+  virtual std::optional<std::u16string> NewNodeId(const CSyncNode& node);
 
   // ---- Users and the store.
   // Attaches the store at `path` (opened, restored or recreated) without loading it.
@@ -124,7 +125,7 @@ class CSyncModel {
   void EndBatchedWrites();
 
   // ---- Called by the local syncer with the outcome of one task entry.
-  void OnTaskResult(const std::u16string& id, uint64_t task_number, bool success);
+  void OnTaskResult(const std::u16string& id, uint64_t task_number, bool success) override;
 
   // ---- Reads and the rest.
   std::u16string guid();
@@ -137,15 +138,15 @@ class CSyncModel {
   void SetCloudSyncEnabled(bool enabled);
   bool local_sync_enabled();
   bool cloud_sync_enabled();
-  uint64_t user_id();
-  int64_t sync_timestamp();
+  uint64_t user_id() override;
+  int64_t sync_timestamp() override;
   void set_sync_timestamp(int64_t value);
-  int32_t data_type() const { return data_type_; }
+  int32_t data_type() const override { return data_type_; }
   // The node with `id` (deleted ones included); null when none.
   CSyncNode* FindNode(const std::u16string& id);
   size_t node_count();
   // The whole node set in id order.
-  NodeList AllNodes();
+  NodeList AllNodes() override;
 
   std::recursive_mutex& mutex() { return mutex_; }
   CLocalSyncer& local_syncer() { return *local_syncer_; }

@@ -108,4 +108,7 @@ class CSyncNode {
 void WriteItem(const CSyncNode& node, sw::sync::Item& item);
 void ReadItem(const sw::sync::Item& item, CSyncNode& node);
 
+using NodeList = std::vector<CSyncNode*>;
+using OwnedNodes = std::vector<std::unique_ptr<CSyncNode>>;
+
 }  // namespace Sync

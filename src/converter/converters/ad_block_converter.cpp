@@ -6,13 +6,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/format.h"
 #include "converter/converters/directory_tree.h"
 #include "converter/converters/flat_json.h"
 #include "converter/converters/legacy_text_file.h"
 #include "converter/converters/table_replacement.h"
 #include "converter/converters/user_data_path.h"
 #include "converter/driver/debug_switch.h"
-#include "platform/format.h"
 #include "platform/text.h"
 
 namespace {

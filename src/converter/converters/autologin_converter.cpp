@@ -49,7 +49,7 @@ ControlRecord MakeControl(const std::u16string& info, int32_t position, std::u16
   return control;
 }
 
-FormRecord MakeLoginForm(platform::IQVStrMap& record) {
+FormRecord MakeLoginForm(base::IQVStrMap& record) {
   FormRecord form;
   SplitInfo(record.GetString(u"FormInfo"), form.id, form.name);
   form.url = record.GetString(u"OriginUrl");
@@ -118,7 +118,7 @@ int CAutoLoginConverter::convert(const std::u16string& /*source*/, const std::u1
 int CAutoLoginConverter::WriteLoginRecords() {
   // Oldest first; of several records with one CreateTime the one whose key
   // sorts last wins.
-  std::map<int64_t, platform::IQVStrMap*> by_time;
+  std::map<int64_t, base::IQVStrMap*> by_time;
   for (const auto& [key, record] : records_) by_time.insert_or_assign(record->GetInt64(u"CreateTime"), record.get());
 
   // The account pairs the table holds, checked in memory from here on.

@@ -59,7 +59,7 @@ bool IsAttributeName(std::string_view name, std::u16string_view rule) {
 }
 
 LegacyRecord RecordOf(const pugi::xml_node& element) {
-  LegacyRecord record = platform::CreateStrMap();
+  LegacyRecord record = base::CreateStrMap();
   if (!record) return record;
   for (const pugi::xml_attribute& a : element.attributes()) {
     const std::string_view name = a.name();

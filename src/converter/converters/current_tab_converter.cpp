@@ -1,12 +1,12 @@
 #include "converter/converters/current_tab_converter.h"
 
+#include "base/format.h"
 #include "converter/converters/directory_tree.h"
 #include "converter/converters/legacy_registry.h"
 #include "converter/converters/table_replacement.h"
 #include "converter/converters/user_data_path.h"
 #include "converter/driver/debug_switch.h"
 #include "platform/file_system.h"
-#include "platform/format.h"
 #include "platform/text.h"
 
 namespace {

@@ -2,15 +2,15 @@
 
 #include <pugixml.hpp>
 
+#include "base/data_manager.h"
+#include "base/db_password.h"
+#include "base/format.h"
 #include "converter/converters/directory_tree.h"
 #include "converter/converters/user_data_path.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/records/record_file.h"
 #include "dbaccess/db_sync_operator.h"
-#include "platform/data_manager.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
-#include "platform/format.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 
@@ -81,7 +81,7 @@ bool LoadAccountRecords(const std::u16string& path, LegacyRecordMap& records) {
   if (!document.load_buffer(content.data(), content.size(), pugi::parse_default, pugi::encoding_utf8)) return false;
   for (pugi::xml_node child = document.document_element().first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
-    LegacyRecord record = platform::CreateStrMap();
+    LegacyRecord record = base::CreateStrMap();
     if (!record) continue;
     for (pugi::xml_attribute attribute : child.attributes()) {
       record->PutString(text::FromUtf8(attribute.name()), text::FromUtf8(attribute.value()));
@@ -104,7 +104,7 @@ bool EnsureTables(vuzurur::IDBSyncOperator& db) {
   return true;
 }
 
-bool InsertDownload(vuzurur::IDBSyncOperator& db, platform::IQVStrMap& download, platform::IQVStrMap& account) {
+bool InsertDownload(vuzurur::IDBSyncOperator& db, base::IQVStrMap& download, base::IQVStrMap& account) {
   const std::u16string referer = download.GetString(u"Referer");
   const std::u16string postdata = account.GetString(u"postdata");
   const int64_t written = download.GetInt64(u"DownSize");
@@ -163,9 +163,9 @@ int CDownloadConverter::convert(const std::u16string& /*source*/, const std::u16
   const std::u16string folder_path = BuildUserDataPath(kDownloadDbPath, std::u16string());
   if (folder_path.empty() || CreateDirectoryTree(FolderOfPath(folder_path)) == 0) return 0;
 
-  target_path_ = platform::DataManager::Instance().GetText(platform::DataManager::kDownloadDbPath, kDefaultDbFile);
+  target_path_ = base::DataManager::Instance().GetText(base::DataManager::kDownloadDbPath, kDefaultDbFile);
   std::string password;
-  if (!platform::GetDBPassword(target_path_, password)) return 0;
+  if (!base::GetDBPassword(target_path_, password)) return 0;
   auto db = vuzurur::CreateDBSyncOperator();
   counts_ = ConversionCounts{};
   counts_.read = static_cast<int64_t>(downloads_.size());

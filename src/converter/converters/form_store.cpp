@@ -1,10 +1,10 @@
 #include "converter/converters/form_store.h"
 
+#include "base/db_password.h"
+#include "base/format.h"
+#include "base/url.h"
 #include "platform/clock.h"
-#include "platform/format.h"
-#include "platform/db_password.h"
 #include "platform/text.h"
-#include "platform/url.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void InsertAccountRows(vuzurur::IDBSyncOperator& db, const FormRecord& form, con
 
 bool PrepareFormTables(TableReplacement& replacement, const std::u16string& path) {
   std::string password;
-  if (!platform::GetDBPassword(path, password)) return false;
+  if (!base::GetDBPassword(path, password)) return false;
   return replacement.Begin(path, password,
                            {{kDontRememberTable, kCreateDontRemember},
                             {kUserFormTable, kCreateUserForm},
@@ -190,7 +190,7 @@ bool AddNeverSaveSite(vuzurur::IDBSyncOperator& db, const std::u16string& url) {
 }
 
 std::u16string SiteKeyFromUrl(std::u16string_view url) {
-  const std::u16string lower_host = platform::Url(url).GetHost();
+  const std::u16string lower_host = base::Url(url).GetHost();
   if (lower_host.empty()) return {};
   // The parser gives the host in lower case; the key keeps it as written
   // (so "WWW." is not a "www." prefix). Same length, found after the

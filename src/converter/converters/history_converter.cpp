@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/db_password.h"
 #include "converter/converters/conversion_run.h"
 #include "converter/converters/directory_tree.h"
 #include "converter/converters/user_data_path.h"
@@ -16,7 +17,6 @@
 #include "history/data_adapter.h"
 #include "history/history_handoff.h"
 #include "platform/clock.h"
-#include "platform/db_password.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 
@@ -302,7 +302,7 @@ int CHistoryConverter::convert(const std::u16string& /*source*/, const std::u16s
     // that id's folder name ("", a name that is not a number) has its own
     // target prepared as the template names it, while its visits go to the
     // store of the id.
-    if (platform::NormalizeDbPath(store_path) != platform::NormalizeDbPath(target_path) &&
+    if (base::NormalizeDbPath(store_path) != base::NormalizeDbPath(target_path) &&
         !History::ResetHistoryTable(target_path, run, kCreateTarget)) {
       driver::LogAs(driver::kLevelFailure, kLogTag, u"history: cannot prepare %s\r\n", target_path);
       return 0;

@@ -1,7 +1,7 @@
 #include "converter/converters/legacy_records.h"
 
 LegacyRecord RecordFromJson(std::u16string_view json) {
-  LegacyRecord record = platform::CreateStrMap();
+  LegacyRecord record = base::CreateStrMap();
   if (!record || record->LoadFromText(json) != 0) return LegacyRecord();
   return record;
 }

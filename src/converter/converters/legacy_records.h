@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
+#include "base/strmap.h"
 #include "platform/locale_compare.h"
-#include "platform/strmap.h"
 
-using LegacyRecord = platform::ComPtr<platform::IQVStrMap>;
+using LegacyRecord = base::ComPtr<base::IQVStrMap>;
 
 // Records keyed by a text (an identifier, a value name, an address), ordered
 // as the user's locale orders texts, case-sensitively. A later record with an

@@ -1,6 +1,6 @@
 #include "converter/converters/table_replacement.h"
 
-#include "platform/format.h"
+#include "base/format.h"
 
 TableReplacement::~TableReplacement() {
   if (open_) db_.Rollback();

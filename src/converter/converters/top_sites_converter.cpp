@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/format.h"
 #include "converter/converters/directory_tree.h"
 #include "converter/converters/flat_json.h"
 #include "converter/converters/legacy_registry.h"
@@ -10,7 +11,6 @@
 #include "converter/driver/conversion_worker.h"
 #include "converter/driver/debug_switch.h"
 #include "dbaccess/db_sync_operator.h"
-#include "platform/format.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "converter/converters/user_data_path.h"
 
-#include "platform/format.h"
+#include "base/format.h"
 #include "platform/shell_folders.h"
 
 std::u16string BuildUserDataPath(std::u16string_view path_template, const std::u16string& user) {

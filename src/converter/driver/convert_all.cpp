@@ -5,12 +5,12 @@
 #include <optional>
 #include <utility>
 
+#include "base/format.h"
 #include "converter/converters/conversion_run.h"
 #include "converter/driver/conversion_worker.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/profile_copy.h"
 #include "platform/file_system.h"
-#include "platform/format.h"
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "platform/debug_log.h"
+#include "base/debug_log.h"
 
 namespace driver {
 

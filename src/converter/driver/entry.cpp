@@ -2,13 +2,13 @@
 
 #include "converter/converters/conversion_run.h"
 
+#include "base/component.h"
 #include "converter/converters/bookmark_sources.h"
 #include "converter/driver/conversion_worker.h"
 #include "converter/driver/convert_all.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/worker_threads.h"
 #include "platform/clock.h"
-#include "platform/component.h"
 #include "platform/text.h"
 
 namespace driver {
@@ -61,12 +61,12 @@ std::u16string ParseActionArgument(const std::u16string& argument, bool keep_cas
 }
 
 void RegisterComponents() {
-  using platform::Guid;
+  using base::Guid;
   for (const auto& r : kObjects) {
-    platform::Com::RegObject(*Guid::Parse(r.first), *Guid::Parse(r.second), kModule, r.name);
+    base::Com::RegObject(*Guid::Parse(r.first), *Guid::Parse(r.second), kModule, r.name);
   }
   for (const auto& r : kServices) {
-    platform::Com::RegService(*Guid::Parse(r.first), *Guid::Parse(r.second), kModule, r.name);
+    base::Com::RegService(*Guid::Parse(r.first), *Guid::Parse(r.second), kModule, r.name);
   }
 }
 
@@ -111,7 +111,7 @@ int RunDataConverter(const std::vector<std::u16string>& args, const RunOptions& 
   }
 
   WaitForWorkerThreads(options.wait_bound);
-  platform::Com::ClearService();
+  base::Com::ClearService();
   Log(u"Time cost in total:%d\r\n", static_cast<int>(platform::TickCountMs() - start));
   return exit_code;
 }

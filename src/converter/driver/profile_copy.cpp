@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "base/format.h"
 #include "converter/driver/debug_switch.h"
 #include "converter/driver/worker_threads.h"
 #include "platform/file_system.h"
-#include "platform/format.h"
 #include "platform/process.h"
 
 namespace driver {

@@ -105,7 +105,7 @@ bool ReadEncryptedRecordFileUtf8(const std::u16string& path, std::string& utf8) 
 
 bool AddRecord(LegacyRecordMap& records, const std::u16string& key, std::u16string_view text, RecordChecks checks) {
   if (checks == RecordChecks::kSkipUnusable && (key.empty() || text.empty())) return false;
-  LegacyRecord record = platform::CreateStrMap();
+  LegacyRecord record = base::CreateStrMap();
   if (!record) return false;
   const int status = record->LoadFromText(text);
   if (checks == RecordChecks::kSkipUnusable && status < 0) return false;
@@ -147,7 +147,7 @@ bool ParseRecordDocumentUtf8(std::string_view utf8, LegacyRecordMap& records, Re
     const std::u16string key = text::FromUtf8(first.value());
     const std::string_view record_text = last.value();
     if (checks == RecordChecks::kSkipUnusable && (key.empty() || record_text.empty())) continue;
-    LegacyRecord record = platform::CreateStrMap();
+    LegacyRecord record = base::CreateStrMap();
     if (!record) continue;
     const int status = record->LoadFromUtf8(record_text);
     if (checks == RecordChecks::kSkipUnusable && status < 0) continue;

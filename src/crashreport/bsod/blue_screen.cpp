@@ -1,10 +1,10 @@
 #include "crashreport/bsod/blue_screen.h"
 
+#include "base/md5.h"
+#include "base/zip/zip_archive.h"
 #include "crash.pb.h"
 #include "platform/file_search.h"
-#include "platform/md5.h"
 #include "platform/registry.h"
-#include "services/zip/zip_archive.h"
 
 namespace {
 
@@ -61,11 +61,11 @@ int FindNewBlueScreenDump(CBSODConfig& config, std::u16string& dump_path, int64_
 }
 
 ExchangeOutcome UploadBlueScreenDump(const std::u16string& dump_path, const ExchangeOptions& options) {
-  platform::Md5::Digest digest;
+  base::Md5::Digest digest;
   // A dump that cannot be read has no signature worth asking about.
-  if (!platform::FileMd5(dump_path, digest)) return {};
+  if (!base::FileMd5(dump_path, digest)) return {};
   return RunCrashExchange(
-      platform::Md5::ToHex(digest),
+      base::Md5::ToHex(digest),
       [&](CrashUpload& upload) {
         upload.set_app_name("BSOD");
         upload.set_module("BSOD");

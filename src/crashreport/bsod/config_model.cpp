@@ -6,7 +6,7 @@ namespace Config {
 
 int CConfigModelBasic::Prepare() {
   if (!initialised_) {
-    auto config = std::make_unique<platform::ConfigStore>();
+    auto config = std::make_unique<base::ConfigStore>();
     if (!config->Init(store_, store_name_)) return -2;
     config_ = std::move(config);
     initialised_ = true;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/config_store.h"
+#include "base/config_store.h"
 
 namespace Config {
 
@@ -51,7 +51,7 @@ class CConfigModelBasic {
   bool registered_ = false;
   bool registration_ok_ = false;
   std::string scratch_;
-  std::unique_ptr<platform::ConfigStore> config_;
+  std::unique_ptr<base::ConfigStore> config_;
 };
 
 }  // namespace Config

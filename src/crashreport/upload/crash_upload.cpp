@@ -4,16 +4,16 @@
 #include <memory>
 #include <optional>
 
+#include "base/config_store.h"
+#include "base/md5.h"
+#include "base/usage.h"
+#include "base/zip/zip_archive.h"
 #include "crash.pb.h"
 #include "crashreport/upload/faultpost_net_comm.h"
-#include "platform/config_store.h"
 #include "platform/file_system.h"
-#include "platform/md5.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "platform/usage.h"
-#include "services/zip/zip_archive.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ bool QueryInstallValue(const char16_t* name, std::u16string& out) {
 // Report item 502: one crash of a browser process, with its process type and
 // the normal minidump's error value.
 void PostUsageReport(const UploadJob& job) {
-  platform::BatchReporter item;
+  base::BatchReporter item;
   const int32_t values[] = {2, 1, 0, job.record.crash_info.process_type, 2, 0, job.dump_error};
   for (int i = 0; i < 7; ++i) item.AddInt(i + 1, values[i]);
   item.Send(502);
@@ -44,7 +44,7 @@ void PostUsageReport(const UploadJob& job) {
 }  // namespace
 
 bool UploadVetoed() {
-  platform::ConfigStore store;
+  base::ConfigStore store;
   std::string value;
   if (!store.Init(100, u"") || !store.Read(u"CanUploadDump", value) || value.size() > 10) return false;
   // The value is read as a text: it ends at its first NUL.
@@ -120,10 +120,10 @@ std::string ZipFileBytes(const std::u16string& path, uint64_t max_archive_bytes)
 ExchangeOutcome UploadCrashReport(const std::u16string& report_path, const CrashRecord& record,
                                   const std::array<uint8_t, 16>& digest, const std::string& call_stack,
                                   const std::u16string& dump_path, const ExchangeOptions& options) {
-  platform::Md5::Digest d;
+  base::Md5::Digest d;
   std::copy(digest.begin(), digest.end(), d.begin());
   return RunCrashExchange(
-      platform::Md5::ToHex(d),
+      base::Md5::ToHex(d),
       [&](CrashUpload& upload) {
         upload.set_app_name(AppNameForUpload(record.crash_info.app_name));
         upload.set_module(ModuleOfCallStack(call_stack));

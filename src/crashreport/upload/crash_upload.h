@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/network/zephrin_service.h"
 #include "crashreport/run_flow.h"
-#include "services/network/zephrin_service.h"
 
 class CrashUpload;
 

@@ -1,7 +1,7 @@
 #include "crashreport/upload/faultpost_net_comm.h"
 
+#include "base/install_info.h"
 #include "crash.pb.h"
-#include "platform/install_info.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -51,12 +51,12 @@ CFaultpostNetComm::CFaultpostNetComm(const NetworkLibrary* library, std::shared_
   if (library->SetServiceUrl != nullptr) library->SetServiceUrl(kCrashService, CrashServerUrl().c_str());
   if (library->InitProductParam2 != nullptr) {
     std::u16string version;
-    platform::GetInstallVersion(version);
+    base::GetInstallVersion(version);
     char buffer[32] = {};
     const std::string v = text::ToUtf8(version).substr(0, sizeof(buffer) - 1);
     v.copy(buffer, v.size());
-    library->InitProductParam2(buffer, static_cast<uint32_t>(v.size()), platform::GetSoftId(),
-                               platform::GetSupplyId(), platform::GetSupplyId2().c_str());
+    library->InitProductParam2(buffer, static_cast<uint32_t>(v.size()), base::GetSoftId(),
+                               base::GetSupplyId(), base::GetSupplyId2().c_str());
   }
 }
 

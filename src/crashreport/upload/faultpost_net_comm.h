@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "services/network/zephrin_service.h"
+#include "base/network/zephrin_service.h"
 
 // The crash server's service number and its commands.
 inline constexpr uint32_t kCrashService = 5;

@@ -76,8 +76,7 @@ void Sqlite3Command::executenonquery() {
 }
 
 Sqlite3Reader Sqlite3Command::executereader() {
-  checked_statement();
-  return Sqlite3Reader(this);
+  return Sqlite3Reader(database_.get(), checked_statement());
 }
 
 }  // namespace vuzurur::sqlite

@@ -39,7 +39,6 @@ class Sqlite3Command {
   Sqlite3Reader executereader();
 
  private:
-  friend class Sqlite3Reader;
   sqlite3_stmt* checked_statement() const;
   void check(int rc) const;
 

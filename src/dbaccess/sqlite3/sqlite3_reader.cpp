@@ -1,7 +1,6 @@
 #include "dbaccess/sqlite3/sqlite3_reader.h"
 
 #include "dbaccess/sqlite3/sqlite3_column.h"
-#include "dbaccess/sqlite3/sqlite3_command.h"
 #include "dbaccess/sqlite3/sqlite3_database.h"
 #include "dbaccess/sqlite3/sqlite3_exception.h"
 #include "dbaccess/sqlite3_include.h"
@@ -13,9 +12,15 @@ struct Sqlite3Reader::Cell {
   int col;
 };
 
+sqlite3_stmt* Sqlite3Reader::checked_statement() const {
+  if (!stmt_) ThrowMisuse("reader is closed");
+  if (!database_->is_open()) ThrowMisuse("database is not open");
+  return stmt_;
+}
+
 bool Sqlite3Reader::read() {
-  if (!command_ || finished_) return false;
-  sqlite3_stmt* stmt = command_->checked_statement();
+  if (!stmt_ || finished_) return false;
+  sqlite3_stmt* stmt = checked_statement();
   has_row_ = false;
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_ROW) {
@@ -25,12 +30,11 @@ bool Sqlite3Reader::read() {
   // Stepping again after the end would start the query over.
   finished_ = true;
   if (rc == SQLITE_DONE) return false;
-  ThrowError(command_->database_->handle(), rc);
+  ThrowError(database_->handle(), rc);
 }
 
 Sqlite3Reader::Cell Sqlite3Reader::current(int col) const {
-  if (!command_) ThrowMisuse("reader is closed");
-  sqlite3_stmt* stmt = command_->checked_statement();
+  sqlite3_stmt* stmt = checked_statement();
   if (!has_row_) ThrowMisuse("no current row");
   if (col < 0 || col >= sqlite3_data_count(stmt)) ThrowError(nullptr, SQLITE_RANGE);
   return Cell{stmt, col};
@@ -72,8 +76,7 @@ std::string Sqlite3Reader::getblob(int col) {
 }
 
 std::u16string Sqlite3Reader::getcolname16(int col) {
-  if (!command_) ThrowMisuse("reader is closed");
-  sqlite3_stmt* stmt = command_->checked_statement();
+  sqlite3_stmt* stmt = checked_statement();
   if (col < 0 || col >= sqlite3_column_count(stmt)) ThrowError(nullptr, SQLITE_RANGE);
   const void* name = sqlite3_column_name16(stmt, col);
   if (!name) ThrowError(nullptr, SQLITE_NOMEM);
@@ -81,13 +84,13 @@ std::u16string Sqlite3Reader::getcolname16(int col) {
 }
 
 void Sqlite3Reader::close() {
-  if (!command_) return;
-  Sqlite3Command* command = command_;
-  command_ = nullptr;
+  if (!stmt_) return;
+  sqlite3_stmt* stmt = stmt_;
+  stmt_ = nullptr;
   has_row_ = false;
   finished_ = true;
   // After the connection's close its statements are reset already.
-  if (command->database_->is_open()) sqlite3_reset(command->stmt_);
+  if (database_->is_open()) sqlite3_reset(stmt);
 }
 
 }  // namespace vuzurur::sqlite

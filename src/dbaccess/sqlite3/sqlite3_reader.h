@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <string>
 
+struct sqlite3_stmt;
+
 namespace vuzurur::sqlite {
 
-class Sqlite3Command;
+class Sqlite3Database;
 
 class Sqlite3Reader {
  public:
-  // Does not own `command`, which must outlive the reader.
-  explicit Sqlite3Reader(Sqlite3Command* command) noexcept : command_(command) {}
+  // Made by Sqlite3Command::executereader over the command's statement. Owns
+  // neither: the command keeps both alive and must outlive the reader.
+  Sqlite3Reader(Sqlite3Database* database, sqlite3_stmt* stmt) noexcept : database_(database), stmt_(stmt) {}
 
   // Moves to the next row; false at the end. Once the end was reached (or a
   // step failed) it stays false.
@@ -33,8 +36,12 @@ class Sqlite3Reader {
  private:
   struct Cell;
   Cell current(int col) const;
+  // The statement while the reader is open and its connection too; throws
+  // otherwise.
+  sqlite3_stmt* checked_statement() const;
 
-  Sqlite3Command* command_;  // null once closed
+  Sqlite3Database* database_;
+  sqlite3_stmt* stmt_;  // null once closed
   bool has_row_ = false;
   bool finished_ = false;
 };

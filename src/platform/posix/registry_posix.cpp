@@ -15,7 +15,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "platform/debug_log.h"
+#include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/json_limits.h"
 #include "platform/posix/environment_posix.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "bookmarks/model/model_fixture.h"
 #include "bookmarks/sync/local_syncer.h"
 #include "bookmarks/sync/store_password.h"
 #include "dbaccess/db_sync_operator.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "platform/format.h"
 #include "platform/text.h"
 #include "settings/setting_manager.h"
 #include "support/file_size_limit.h"

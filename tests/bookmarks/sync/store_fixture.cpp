@@ -1,9 +1,9 @@
 #include "bookmarks/sync/store_fixture.h"
 
+#include "base/format.h"
 #include "bookmarks/sync/local_syncer.h"
 #include "bookmarks/sync/store_password.h"
 #include "dbaccess/db_sync_operator.h"
-#include "platform/format.h"
 #include "platform/text.h"
 #include "sync.pb.h"
 

@@ -5,14 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "base/md5.h"
 #include "bookmarks/sync/bookmark_sync_adapter.h"
 #include "bookmarks/sync/bookmark_sync_model.h"
 #include "bookmarks/sync/cloud_syncer.h"
 #include "bookmarks/sync/fake_bookmark_model.h"
+#include "bookmarks/sync/node_id.h"
 #include "bookmarks/sync/store_fixture.h"
 #include "bookmarks/sync/sync_manager.h"
 #include "platform/clock.h"
-#include "platform/md5.h"
 #include "platform/text.h"
 #include "sync.pb.h"
 
@@ -64,7 +65,7 @@ TEST(GenerateNodeIdTest, IdIsTheDigestOfItsTextInUtf16) {
                                   (c.folder ? u"folder_" + c.title : u"url_" + c.url) + u"_" +
                                   text::FromAscii(std::to_string(t)) + u"_" +
                                   text::FromAscii(std::to_string(c.random & 0x7FFFFFFF));
-      matched = id == platform::Md5::HexOf16(text::ToUtf16LeBytes(text));
+      matched = id == base::Md5::HexOf16(text::ToUtf16LeBytes(text));
     }
     EXPECT_TRUE(matched) << c.user;
   }
@@ -95,7 +96,7 @@ TEST_F(SyncModelTest, ChecksumCoversLiveIdsInOrderLowerCased) {
   sync().ComputeChecksum(checksum);
   // Id order is that of the stored ids ("62..." before "A0..."); the text hashed is lower case.
   EXPECT_EQ(checksum.ids_digest(),
-            platform::Md5::HexOf(text::ToUtf8(Id("b")) + "a0000000000000000000000000000000"));
+            base::Md5::HexOf(text::ToUtf8(Id("b")) + "a0000000000000000000000000000000"));
   EXPECT_EQ(checksum.version_sum(), 12);
 }
 

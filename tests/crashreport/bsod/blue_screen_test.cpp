@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <new>
 
+#include "base/config_store.h"
+#include "base/md5.h"
 #include "crashreport/bsod/blue_screen.h"
-#include "platform/config_store.h"
 #include "platform/file_search.h"
-#include "platform/md5.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/crash_server.h"
@@ -110,7 +110,7 @@ TEST_F(BlueScreenTest, FolderSettingMissingOrTooLongAnswersTheRegistryStatus) {
 TEST_F(BlueScreenTest, ReportsOnlyTheNewestDumpOnceEvenWhenRefused) {
   Dump("Mini-old.dmp", 10, "old dump");
   Dump("Mini-new.dmp", 20, "new dump bytes");
-  const std::string signature = platform::Md5::HexOf("new dump bytes");
+  const std::string signature = base::Md5::HexOf("new dump bytes");
   for (const bool wanted : {true, false}) {
     SCOPED_TRACE(wanted ? "wanted" : "refused");
     qvtest::TempEnvironment env;  // nothing reported yet
@@ -177,7 +177,7 @@ TEST(ConfigModelTest, SavedTimeIsStoredLowHalfFirstAndLoadsBack) {
   EXPECT_EQ(a.Load(), 1);  // nothing stored yet
   a.last_report_time = 0x0102030405060708;
   EXPECT_EQ(a.Save(), 0);
-  platform::ConfigStore store;
+  base::ConfigStore store;
   ASSERT_TRUE(store.Init(101, u""));
   std::string bytes;
   ASSERT_TRUE(store.Read(u"LastReportMiniDumpWrtTime", bytes));

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/config_store.h"
+#include "base/md5.h"
 #include "crashreport/upload/crash_upload.h"
-#include "platform/config_store.h"
-#include "platform/md5.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -24,7 +24,7 @@ void SetCrashServer(const std::string& url) {
 
 void SetCanUploadDump(const std::optional<std::string>& value) {
   if (!value) return;
-  platform::ConfigStore store;
+  base::ConfigStore store;
   ASSERT_TRUE(store.Init(100, u""));
   ASSERT_TRUE(store.Write(u"CanUploadDump", *value));
 }

@@ -1,9 +1,9 @@
-#include "platform/win32/crash_dialog/bug_warning_dlg.h"
+#include "crashreport/dialog/win32/bug_warning_dlg.h"
 
 #include <shellapi.h>
 
 #include "crashreport/dialog/crash_dialog.h"
-#include "platform/win32/crash_dialog/drop_files.h"
+#include "crashreport/dialog/win32/drop_files.h"
 
 namespace {
 

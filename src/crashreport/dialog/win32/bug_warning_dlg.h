@@ -11,7 +11,7 @@
 
 #include "crashreport/dialog/bug_warning_logic.h"
 #include "crashreport/dialog/dialog_texts.h"
-#include "platform/win32/crash_dialog/dlg_base.h"
+#include "crashreport/dialog/win32/dlg_base.h"
 
 class CBugWarningDlg final : public CDlgBase {
  public:

@@ -1,4 +1,4 @@
-#include "platform/win32/crash_dialog/dlg_base.h"
+#include "crashreport/dialog/win32/dlg_base.h"
 
 INT_PTR CDlgBase::DoModal(HINSTANCE module, int resource, HWND owner) {
   return ::DialogBoxParamW(module, MAKEINTRESOURCEW(resource), owner, &CDlgBase::DialogProc,

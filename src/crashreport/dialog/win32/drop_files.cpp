@@ -1,4 +1,4 @@
-#include "platform/win32/crash_dialog/drop_files.h"
+#include "crashreport/dialog/win32/drop_files.h"
 
 #include <cstring>
 
