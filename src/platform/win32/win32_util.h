@@ -1,5 +1,6 @@
-// Shared helpers of the Win32 backend (not part of the platform interface).
-// Every file of the backend includes this header before any other Windows
+// Shared helpers of Win32 code: the backend and the features' own win32/
+// folders (not part of the platform interface).
+// Every such file includes this header before any other Windows
 // header, so that all of them see the same Windows version and settings.
 #pragma once
 
