@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/debug_log_backend.h"
+#include "platform/debug_output_backend.h"
 #include "platform/text.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-// What each backend gives the debug log (internal to the platform layer).
+// What each backend gives the debug output (internal to the platform layer).
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// The debug log on POSIX: lines are appended to <environment root>/debug.log,
+// The debug output on POSIX: lines are appended to <environment root>/debug.log,
 // and go to stderr too when QV_LOG_STDERR=1.
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/debug_log_backend.h"
+#include "platform/debug_output_backend.h"
 #include "platform/posix/environment_posix.h"
 #include "platform/posix/time_zone_lock_posix.h"
 

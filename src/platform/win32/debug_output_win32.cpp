@@ -1,4 +1,4 @@
-// The debug log: every line goes to OutputDebugStringW (seen by a debugger or
+// The debug output on Windows: every line goes to OutputDebugStringW (seen by a debugger or
 // a debug-output viewer). When the environment variable QV_LOG_FILE names a
 // file, the line is also appended to it in UTF-8, which is how tests read
 // the log under Wine.
@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/debug_log_backend.h"
+#include "platform/debug_output_backend.h"
 #include "platform/text.h"
 
 namespace platform::backend {
