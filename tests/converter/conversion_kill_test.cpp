@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "support/child_kill.h"
 #include "support/temp_environment.h"
 
 namespace {
@@ -117,8 +118,14 @@ TEST_P(ConversionKillTest, AKilledConversionLeavesTheOldOrTheNewContentWhole) {
     ASSERT_TRUE(GetParam().write(source_, next == u'a' ? set_a : set_b));
     auto child = StartConversion();
     ASSERT_TRUE(child);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    child->Kill();
+    // Every other round aims at the write itself; the rest kill at a random
+    // moment of the run (before, inside or after the write).
+    if (round % 2 == 1) {
+      qvtest::KillInsideWrite(*child, target_ + u"-journal", 2 * full_run);
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+      child->Kill();
+    }
     child->Wait();
 
     const auto journal = platform::FileSize(target_ + u"-journal");

@@ -25,6 +25,7 @@
 #include "platform/shell_folders.h"
 #include "platform/text.h"
 #include "support/address_limit.h"
+#include "support/child_kill.h"
 #include "support/sanitizers.h"
 #include "support/temp_environment.h"
 
@@ -198,8 +199,14 @@ TEST(RecordConvertersProgramTest, AKilledLoginConversionLeavesTheOldOrTheNewLogi
     ASSERT_TRUE(legacyprofile::WriteAutoLogin(source, ManyLogins(next, kLogins)));
     auto child = convert();
     ASSERT_TRUE(child);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    child->Kill();
+    // Every other round aims at the write itself; the rest kill at a random
+    // moment of the run (before, inside or after the write).
+    if (round % 2 == 1) {
+      qvtest::KillInsideWrite(*child, target + u"-journal", 2 * full_run);
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+      child->Kill();
+    }
     child->Wait();
     const auto journal = platform::FileSize(target + u"-journal");
     if (journal && *journal > 0) ++mid_write_kills;
@@ -210,6 +217,7 @@ TEST(RecordConvertersProgramTest, AKilledLoginConversionLeavesTheOldOrTheNewLogi
     if (new_rows == kLogins) current = next;
   }
   EXPECT_GE(mid_write_kills, 1) << "no kill landed inside a write; the test did not exercise anything";
+  RecordProperty("mid_write_kills", mid_write_kills);
 }
 
 // A saved login whose user name fills 48 MB, converted by the real program
