@@ -1,7 +1,7 @@
 #include "crashreport/crash_info.h"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
@@ -76,15 +76,15 @@ std::u16string FileVersionText(const std::u16string& path) {
       const auto* h = reinterpret_cast<const uint8_t*>(nt->data());
       const int64_t stamp = static_cast<int64_t>(static_cast<uint32_t>(h[8] | h[9] << 8 | h[10] << 16) |
                                                  static_cast<uint32_t>(h[11]) << 24);
-      const std::time_t t = static_cast<std::time_t>(stamp);
-      std::tm tm{};
-#if defined(_WIN32)
-      gmtime_s(&tm, &t);
-#else
-      gmtime_r(&t, &tm);
-#endif
-      std::snprintf(buf, sizeof buf, ",%04d-%02d-%02d %02d:%02d:%02d GMT", tm.tm_year + 1900, tm.tm_mon + 1,
-                    tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+      // The link time in UTC, by the calendar (no time zone involved).
+      const std::chrono::sys_seconds time{std::chrono::seconds(stamp)};
+      const auto day = std::chrono::floor<std::chrono::days>(time);
+      const std::chrono::year_month_day date(day);
+      const std::chrono::hh_mm_ss clock(time - day);
+      std::snprintf(buf, sizeof buf, ",%04d-%02u-%02u %02d:%02d:%02d GMT", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                    static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                    static_cast<int>(clock.seconds().count()));
       out += Ascii(buf);
     }
   }
