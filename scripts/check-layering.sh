@@ -58,7 +58,7 @@ loops=$(grep -rnoE '#[[:space:]]*include[[:space:]]*"[^"]+"' src --include='*.h'
       if (inc != from) print from, inc
     }' \
   | sort -u \
-  | awk -v root=src '
+  | awk '
       { edge[$1] = edge[$1] " " $2; nodes[$1] = 1 }
       function visit(n,   list, i, k) {
         state[n] = 1; path[++depth] = n

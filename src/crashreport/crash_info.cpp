@@ -70,12 +70,11 @@ std::u16string FileVersionText(const std::u16string& path) {
   }
   if (dos->size() == 64) {
     const auto* d = reinterpret_cast<const uint8_t*>(dos->data());
-    const uint32_t nt_offset = static_cast<uint32_t>(d[60] | d[61] << 8 | d[62] << 16) | static_cast<uint32_t>(d[63]) << 24;
+    const uint32_t nt_offset = Le32(d + 60);
     const auto nt = platform::ReadFilePart(path, nt_offset, 248);
     if (nt && nt->size() == 248 && out.size() < 120) {
       const auto* h = reinterpret_cast<const uint8_t*>(nt->data());
-      const int64_t stamp = static_cast<int64_t>(static_cast<uint32_t>(h[8] | h[9] << 8 | h[10] << 16) |
-                                                 static_cast<uint32_t>(h[11]) << 24);
+      const int64_t stamp = Le32(h + 8);
       // The link time in UTC, by the calendar (no time zone involved).
       const std::chrono::sys_seconds time{std::chrono::seconds(stamp)};
       const auto day = std::chrono::floor<std::chrono::days>(time);
@@ -262,8 +261,8 @@ CrashInfo ReadCrashInfo(platform::RemoteProcess& process, const CrashRecord& rec
   // the module list too, and is then read once.
   FileDigests digests;
   const base::Md5::Digest digest = digests.Get(record.crash_info.module_path).value_or(base::Md5::Of(""));
-  out.module_hash = text::FromAscii(
-      text::BytesToHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true));
+  out.module_hash =
+      text::BytesToHex16(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true);
   out.windows = DescribeWindows(process);
   out.access_violation = AccessViolationText(record);
   out.registers = RegisterText(record);

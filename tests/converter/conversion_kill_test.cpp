@@ -118,14 +118,8 @@ TEST_P(ConversionKillTest, AKilledConversionLeavesTheOldOrTheNewContentWhole) {
     ASSERT_TRUE(GetParam().write(source_, next == u'a' ? set_a : set_b));
     auto child = StartConversion();
     ASSERT_TRUE(child);
-    // Every other round aims at the write itself; the rest kill at a random
-    // moment of the run (before, inside or after the write).
-    if (round % 2 == 1) {
-      qvtest::KillInsideWrite(*child, target_ + u"-journal", 2 * full_run);
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-      child->Kill();
-    }
+    qvtest::KillForRound(*child, round, std::chrono::microseconds(delay_us(random)), target_ + u"-journal",
+                         2 * full_run);
     child->Wait();
 
     const auto journal = platform::FileSize(target_ + u"-journal");

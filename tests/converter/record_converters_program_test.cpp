@@ -199,14 +199,8 @@ TEST(RecordConvertersProgramTest, AKilledLoginConversionLeavesTheOldOrTheNewLogi
     ASSERT_TRUE(legacyprofile::WriteAutoLogin(source, ManyLogins(next, kLogins)));
     auto child = convert();
     ASSERT_TRUE(child);
-    // Every other round aims at the write itself; the rest kill at a random
-    // moment of the run (before, inside or after the write).
-    if (round % 2 == 1) {
-      qvtest::KillInsideWrite(*child, target + u"-journal", 2 * full_run);
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-      child->Kill();
-    }
+    qvtest::KillForRound(*child, round, std::chrono::microseconds(delay_us(random)), target + u"-journal",
+                         2 * full_run);
     child->Wait();
     const auto journal = platform::FileSize(target + u"-journal");
     if (journal && *journal > 0) ++mid_write_kills;

@@ -17,4 +17,14 @@ void KillInsideWrite(platform::ChildProcess& child, const std::u16string& journa
   child.Kill();
 }
 
+void KillForRound(platform::ChildProcess& child, int round, std::chrono::microseconds delay,
+                  const std::u16string& journal, std::chrono::steady_clock::duration within) {
+  if (round % 2 == 1) {
+    KillInsideWrite(child, journal, within);
+    return;
+  }
+  std::this_thread::sleep_for(delay);
+  child.Kill();
+}
+
 }  // namespace qvtest

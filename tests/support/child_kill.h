@@ -16,4 +16,10 @@ namespace qvtest {
 void KillInsideWrite(platform::ChildProcess& child, const std::u16string& journal,
                      std::chrono::steady_clock::duration within);
 
+// One round of a kill test: odd rounds aim at the write (KillInsideWrite),
+// the others kill after `delay`, a random moment of the run (before, inside
+// or after the write).
+void KillForRound(platform::ChildProcess& child, int round, std::chrono::microseconds delay,
+                  const std::u16string& journal, std::chrono::steady_clock::duration within);
+
 }  // namespace qvtest

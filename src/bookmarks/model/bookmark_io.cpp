@@ -1,6 +1,5 @@
 #include "bookmarks/model/bookmark_io.h"
 
-#include "bookmarks/model/bookmark_html_format.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bookmarks/model/bookmark_html_format.h"
 #include "bookmarks/model/bookmark_node.h"
 
 namespace Bookmarks {
@@ -44,13 +45,12 @@ class CBookmarkHtmlExporter final : public IBookmarkModelExporter {
 class CBookmarkHtmlImporter final : public IBookmarkModelImporter {
  public:
   // `assign_id` gives each imported node its id in the model.
-  using IdAssigner = std::function<void(CBookmarkNode&)>;
-  explicit CBookmarkHtmlImporter(IdAssigner assign_id) : assign_id_(std::move(assign_id)) {}
+  explicit CBookmarkHtmlImporter(NodeIdAssigner assign_id) : assign_id_(std::move(assign_id)) {}
   // Null when the file cannot be read.
   std::unique_ptr<CBookmarkNode> Import(const std::u16string& path) override;
 
  private:
-  IdAssigner assign_id_;
+  NodeIdAssigner assign_id_;
 };
 
 class CBookmarkSqliteImporter final : public IBookmarkModelImporter {
